@@ -1,0 +1,77 @@
+#include <gtest/gtest.h>
+
+#include "base/bytes.h"
+#include "base/math.h"
+#include "base/owner.h"
+#include "base/registers.h"
+#include "base/result.h"
+#include "base/scope_guard.h"
+
+namespace vestrel {
+namespace {
+
+enum class Status { ok, broken };
+template <class T = void>
+using Result = BasicResult<T, Status>;
+
+void count_release(int* releases)
+{
+    ++*releases;
+}
+using Counted = Owner<int, count_release>;
+
+TEST(Try, AFailureReleasesWhatWasTakenAndSuccessHandsItOn)
+{
+    int releases = 0;
+    int undone = 0;
+    auto acquire = [&](Status last_step) -> Result<Counted> {
+        auto held = TRY(Result<Counted>{Counted{&releases}});
+        ScopeGuard undo{[&] { ++undone; }};
+        TRY(last_step);
+        undo.dismiss();
+        return held;
+    };
+
+    EXPECT_EQ(acquire(Status::broken).error(), Status::broken);
+    EXPECT_EQ(releases, 1);
+    EXPECT_EQ(undone, 1);
+
+    auto kept = acquire(Status::ok);
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(releases, 1);
+    EXPECT_EQ(undone, 1);
+    *kept = nullptr;
+    EXPECT_EQ(releases, 2);
+}
+
+TEST(Bytes, ReadsInEitherOrderAndNeverPastTheEnd)
+{
+    const u8 wire[] = {0xff, 0xd0, 0x0d, 0xfe, 0xed};
+    EXPECT_EQ(*read_at<be32>(wire, 1), 0xd00dfeedU);
+    EXPECT_EQ(*read_at<le16>(wire, 3), 0xedfe);
+    EXPECT_FALSE(read_at<be32>(wire, 2));
+    EXPECT_FALSE(read_at<u8>(wire, ~u64{0}));
+    EXPECT_FALSE(slice(Bytes{wire}, 2, ~u64{0}));
+    EXPECT_TRUE(slice(Bytes{wire}, 5, 0));
+}
+
+TEST(Math, RoundsWithoutOverflowAtTheTopOfTheType)
+{
+    EXPECT_EQ(div_round_up(0xffffffffU, 2), 0x80000000U);
+    EXPECT_EQ(div_round_closest(0xffffffffU, 2), 0x80000000U);
+    EXPECT_EQ(div_round_closest(4U, 3), 1U);
+    EXPECT_EQ(div_round_closest(5U, 3), 2U);
+    EXPECT_EQ(checked_align_up(0xfffffffcU, 4), 0xfffffffcU);
+    EXPECT_FALSE(checked_align_up(0xfffffffdU, 4));
+}
+
+TEST(Field, CutsAValueToItsWidth)
+{
+    constexpr Field enable{31}, divider{10, 4}, whole{31, 0};
+    EXPECT_EQ(enable(0) | divider(0x1ff), (Bits{0x800007f0, 0x7f0}));
+    EXPECT_EQ(divider.from(0xfffff85f), 5U);
+    EXPECT_EQ(whole(-1).value, 0xffffffffU);
+}
+
+} // namespace
+} // namespace vestrel
