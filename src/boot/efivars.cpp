@@ -1,0 +1,38 @@
+// EFI variables through the runtime services.
+#include "src/boot/efivars.h"
+
+#include "src/boot/efi-string.h"
+
+namespace vestrel::stub {
+
+EFI_STATUS efivar_write_raw(const EFI_GUID& vendor, const char16_t* name, Bytes value)
+{
+    constexpr u32 attributes = EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS;
+    return RT->SetVariable(name, &vendor, attributes, value.size(), value.data());
+}
+
+EFI_STATUS efivar_write_string16(const EFI_GUID& vendor, const char16_t* name, const char16_t* value)
+{
+    return efivar_write_raw(vendor, name, value ? bytes_with_nul(value) : Bytes{});
+}
+
+Result<Buffer> efivar_read_raw(const EFI_GUID& vendor, const char16_t* name, u32* attributes)
+{
+    size_t size = 0;
+    const EFI_STATUS status = RT->GetVariable(name, &vendor, nullptr, &size, nullptr);
+    if (status == EFI_SUCCESS) {
+        if (attributes)
+            *attributes = 0;
+        return Buffer{};
+    }
+    if (status != EFI_BUFFER_TOO_SMALL)
+        return status;
+
+    Buffer value = Buffer::allocate(size);
+    value.mark_secret();
+    TRY(RT->GetVariable(name, &vendor, attributes, &size, value.data()));
+    value.truncate(size);
+    return value;
+}
+
+} // namespace vestrel::stub

@@ -1,0 +1,41 @@
+// Files and directories on the firmware's volumes.
+#pragma once
+
+#include <string_view>
+
+#include "efi/include/file.h"
+#include "src/boot/efi-string.h"
+#include "src/boot/vector.h"
+
+namespace vestrel::stub {
+
+void close_file(EFI_FILE_PROTOCOL* file);
+
+/// An open file or directory.
+using File = Owner<EFI_FILE_PROTOCOL, close_file>;
+using FileInfo = Pool<EFI_FILE_INFO>;
+
+Result<File> open_volume_root(EFI_HANDLE device);
+Result<File> open_file(const File& directory, const char16_t* path, u64 mode = EFI_FILE_MODE_READ,
+                       u64 attributes = 0);
+/// Gives EFI_LOAD_ERROR if `path` is something other than a directory.
+Result<File> open_directory(const File& root, const char16_t* path);
+
+Result<FileInfo> get_file_info(const File& handle);
+
+/// A whole file. Past the buffer's end lie zeros that terminate it as 8-bit and as UTF-16 text.
+Result<Buffer> file_read(const File& dir, const char16_t* name);
+Result<Buffer> load_file_from_simple_filesystem(const EFI_DEVICE_PATH* device_path);
+
+/// The next entry of a directory, or null after the last. It lives in `state`, which starts out empty.
+Result<const EFI_FILE_INFO*> readdir(const File& handle, Buffer& state);
+
+/// The names, in ordinal order, of the drop-in files that end in `suffix` but not in `excluded_suffix`.
+/// Directories, hidden files and names that are too long or not ASCII do not count.
+Result<Vector<String16>> list_drop_in_files(const File& directory, std::u16string_view suffix,
+                                            std::u16string_view excluded_suffix = {});
+
+/// The path of the image's own drop-in directory, if the image has a plain file path.
+String16 uki_extra_dir_path(const EFI_DEVICE_PATH* file_path);
+
+} // namespace vestrel::stub
