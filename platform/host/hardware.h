@@ -1,0 +1,50 @@
+// Where simulated hardware plugs into the machine: registers, interrupts, supplies and memory.
+#pragma once
+
+#include <functional>
+#include <optional>
+
+#include "base/bytes.h"
+#include "platform/include/dma.h"
+#include "platform/include/platform_device.h"
+
+namespace vestrel::kernel::host {
+
+class MmioTarget {
+public:
+    /// `width` is 1 or 4 bytes.
+    virtual u32 bus_read(u32 offset, unsigned width) = 0;
+    virtual void bus_write(u32 offset, u32 value, unsigned width) = 0;
+
+protected:
+    ~MmioTarget() = default;
+};
+
+/// An access that no target answers is a violation.
+void attach_mmio(resource, MmioTarget&);
+
+/// Each source on a line says when it starts and stops asserting it; an edge is both at once. The
+/// handlers run at the next preemption point, and again for as long as any source asserts the line.
+void assert_interrupt(int irq);
+void deassert_interrupt(int irq);
+void set_interrupt_trigger(int irq, u32 trigger);
+/// Requested and not disabled.
+bool interrupt_enabled(int irq);
+
+/// Each makes a node the provider of one line or supply, with the routine that switches it.
+void provide_reset(const device_node&, std::function<void(bool asserted)>);
+void provide_regulator(const device_node&, std::function<void(bool on)>);
+void provide_gpio(const device_node&, std::function<void(bool high)>);
+
+/// What a device finds in memory; a violation, and zeros, where nothing is mapped.
+void dma_read(dma_addr_t, MutableBytes into);
+/// Puts the next allocation or mapping at this address.
+void place_next_dma_at(dma_addr_t);
+/// A device that is not coherent sees a copy, which only dma_sync_single_for_device brings up to date.
+Result<dma_addr_t> dma_map_single(device&, MutableBytes buffer);
+void dma_unmap_single(device&, dma_addr_t);
+
+/// How many allocations there have been, for code that must make none.
+size_t allocation_count();
+
+} // namespace vestrel::kernel::host

@@ -1,0 +1,36 @@
+// Reading the kernel log. An error or a warning that nobody expected is a violation.
+#pragma once
+
+#include <cstdarg>
+#include <iosfwd>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/host/scheduler.h"
+#include "platform/include/log.h"
+
+namespace vestrel::kernel::host {
+
+struct LogLine {
+    Duration time;
+    LogLevel level;
+    /// "<driver> <device>: <message>", without the newline. warn_on gives "WARNING in <function>".
+    std::string text;
+};
+
+const std::vector<LogLine>& log_lines();
+/// How many lines hold this text, traces included.
+size_t times_logged(std::string_view text);
+void print_log(std::ostream&, LogLevel most_verbose);
+
+/// Lines that hold this text are in order; and by the end there has to be one.
+void expect_log(std::string text);
+/// Lines that hold this text are in order, if they come. The empty text allows all.
+void allow_log(std::string text);
+
+/// For services that add logging calls of their own.
+std::string vformat(const char* format, va_list);
+void log(LogLevel, const device* origin, std::string message);
+
+} // namespace vestrel::kernel::host
