@@ -1,0 +1,81 @@
+// The variable services.
+#include "tests/firmware/variables.h"
+
+#include <algorithm>
+
+#include "tests/firmware/firmware.h"
+
+namespace vestrel::fake {
+
+void Variables::set(EFI_GUID vendor, std::u16string_view name, Blob data, u32 attributes)
+{
+    erase(vendor, name);
+    variables_.push_back({vendor, std::u16string{name}, std::move(data), attributes});
+}
+
+const Variable* Variables::find(EFI_GUID vendor, std::u16string_view name) const
+{
+    for (const Variable& variable : variables_) {
+        if (variable.vendor == vendor && variable.name == name)
+            return &variable;
+    }
+    return nullptr;
+}
+
+bool Variables::erase(EFI_GUID vendor, std::u16string_view name)
+{
+    return std::erase_if(variables_, [&](const Variable& variable) {
+        return variable.vendor == vendor && variable.name == name;
+    });
+}
+
+std::optional<std::string> Variables::text(EFI_GUID vendor, std::u16string_view name) const
+{
+    const Variable* variable = find(vendor, name);
+    if (!variable)
+        return std::nullopt;
+    std::u16string text;
+    while (const char16_t unit =
+               read_at<char16_t>(variable->data, text.size() * sizeof(char16_t)).value_or(0))
+        text += unit;
+    if (variable->data != utf16_blob(text))
+        violation("the variable " + narrow(name) + " is not one NUL-terminated text");
+    return narrow(text);
+}
+
+void Variables::drop_volatile()
+{
+    std::erase_if(variables_, [](const Variable& variable) {
+        return !(variable.attributes & EFI_VARIABLE_NON_VOLATILE);
+    });
+}
+
+EFI_STATUS Variables::get_variable(const char16_t* name, const EFI_GUID* vendor, u32* attributes,
+                                   size_t* size, void* data)
+{
+    const Variable* variable = find(*vendor, name);
+    if (!variable ||
+        (Firmware::current().boot_services_ended() && !(variable->attributes & EFI_VARIABLE_RUNTIME_ACCESS)))
+        return EFI_NOT_FOUND;
+    if (std::exchange(*size, variable->data.size()) < variable->data.size())
+        return EFI_BUFFER_TOO_SMALL;
+    if (attributes)
+        *attributes = variable->attributes;
+    std::ranges::copy(variable->data, static_cast<u8*>(data));
+    return EFI_SUCCESS;
+}
+
+EFI_STATUS Variables::set_variable(const char16_t* name, const EFI_GUID* vendor, u32 attributes, size_t size,
+                                   const void* data)
+{
+    const Variable* old = find(*vendor, name);
+    if (attributes != 0 &&
+        (!(attributes & EFI_VARIABLE_BOOTSERVICE_ACCESS) || (old && old->attributes != attributes)))
+        return EFI_INVALID_PARAMETER;
+    if (size == 0 || attributes == 0)
+        return erase(*vendor, name) ? EFI_SUCCESS : EFI_NOT_FOUND;
+    set(*vendor, name, blob({static_cast<const u8*>(data), size}), attributes);
+    return EFI_SUCCESS;
+}
+
+} // namespace vestrel::fake
