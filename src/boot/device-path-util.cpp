@@ -11,17 +11,6 @@ Bytes node_data(const EFI_DEVICE_PATH* node)
     return device_path_node_bytes(node).subspan(sizeof(EFI_DEVICE_PATH));
 }
 
-/// Copied out, because the name in a node need be neither aligned nor terminated.
-String16 file_node_name(const EFI_DEVICE_PATH* node)
-{
-    const Bytes data = node_data(node);
-    const size_t length = data.size() / sizeof(char16_t);
-    String16 name{static_cast<char16_t*>(xmalloc_multiply(length + 1, sizeof(char16_t)))};
-    __builtin_memcpy(name.units(), data.data(), length * sizeof(char16_t));
-    name.units()[length] = 0;
-    return name;
-}
-
 String16 hex_text(Bytes data)
 {
     String16 text{static_cast<char16_t*>(xmalloc_multiply(2 * data.size() + 1, sizeof(char16_t)))};
@@ -37,7 +26,8 @@ String16 hex_text(Bytes data)
 String16 appdevice_path_end_node_text(const String16& text, const EFI_DEVICE_PATH* node)
 {
     if (node->is(MEDIA_DEVICE_PATH, MEDIA_FILEPATH_DP))
-        return format_to_string16("%ls%s%ls", text.view(), text ? "\\" : "", file_node_name(node));
+        return format_to_string16("%ls%s%ls", text.view(), text ? "\\" : "",
+                                  str16_from_bytes(node_data(node)));
     if (node->is(END_DEVICE_PATH_TYPE, END_INSTANCE_DEVICE_PATH_SUBTYPE))
         return format_to_string16("%ls%s,", text.view(), text ? "\\" : "");
 

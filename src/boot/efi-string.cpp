@@ -61,6 +61,16 @@ String16 str16_dup_n(std::u16string_view text, size_t n)
     return duplicate(text, n);
 }
 
+String16 str16_from_bytes(Bytes bytes)
+{
+    const size_t length = bytes.size() / sizeof(char16_t);
+    auto text = allocate_string<char16_t>(length);
+    for (size_t i = 0; i < length; ++i)
+        text.units()[i] = *read_at<char16_t>(bytes, i * sizeof(char16_t));
+    text.units()[length] = 0;
+    return text;
+}
+
 String16 xstrn8_to_16(std::string_view utf8)
 {
     auto result = allocate_string<char16_t>(utf8.size());

@@ -40,6 +40,9 @@ using String16 = BasicString<char16_t>;
 String8 str8_dup_n(std::string_view text, size_t n = SIZE_MAX);
 String16 str16_dup_n(std::u16string_view text, size_t n = SIZE_MAX);
 
+/// A copy of UTF-16 text that need be neither aligned nor terminated. An odd last byte is left out.
+String16 str16_from_bytes(Bytes bytes);
+
 /// UTF-8 up to its first NUL, as UTF-16. What is malformed or outside the Basic Multilingual Plane is
 /// dropped.
 String16 xstrn8_to_16(std::string_view utf8);

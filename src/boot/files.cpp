@@ -4,7 +4,7 @@
 #include <algorithm>
 
 #include "src/boot/device-path-util.h"
-#include "src/boot/format.h"
+#include "src/boot/efi-log.h"
 
 namespace vestrel::stub {
 namespace {
@@ -104,6 +104,18 @@ Result<File> open_volume_root(EFI_HANDLE device)
     EFI_FILE_PROTOCOL* root = nullptr;
     TRY(volume->OpenVolume(volume, &root));
     return File{root};
+}
+
+Result<File> open_image_volume(const EFI_LOADED_IMAGE_PROTOCOL& image)
+{
+    if (!image.DeviceHandle)
+        return File{};
+    auto root = open_volume_root(image.DeviceHandle);
+    if (root.error() == EFI_UNSUPPORTED)
+        return File{};
+    if (!root)
+        log_error(root.error(), "Unable to open root directory: %m");
+    return root;
 }
 
 Result<File> open_file(const File& directory, const char16_t* path, u64 mode, u64 attributes)

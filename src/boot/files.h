@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "efi/include/file.h"
+#include "efi/include/loaded_image.h"
 #include "src/boot/efi-string.h"
 #include "src/boot/vector.h"
 
@@ -16,6 +17,8 @@ using File = Owner<EFI_FILE_PROTOCOL, close_file>;
 using FileInfo = Pool<EFI_FILE_INFO>;
 
 Result<File> open_volume_root(EFI_HANDLE device);
+/// The root of the volume that an image came from, or no file if it came from none. Logs a failure.
+Result<File> open_image_volume(const EFI_LOADED_IMAGE_PROTOCOL& image);
 Result<File> open_file(const File& directory, const char16_t* path, u64 mode = EFI_FILE_MODE_READ,
                        u64 attributes = 0);
 /// Gives EFI_LOAD_ERROR if `path` is something other than a directory.

@@ -29,6 +29,14 @@ private:
     std::optional<bool> all_measured_;
 };
 
+/// One flag for each kind of measurement that the stub announces to the booted system.
+struct MeasurementFlags {
+    MeasurementFlag image_sections;
+    MeasurementFlag parameters;
+    MeasurementFlag system_extensions;
+    MeasurementFlag configuration_extensions;
+};
+
 /// The protocols, or null where they are absent or of no use.
 EFI_CC_MEASUREMENT_PROTOCOL* cc_measurement_present();
 EFI_TCG2_PROTOCOL* tcg2_interface_check(EFI_TCG2_VERSION* protocol_version = nullptr);

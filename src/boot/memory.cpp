@@ -107,6 +107,24 @@ Result<Pages> Pages::try_allocate(EFI_MEMORY_TYPE memory_type, size_t size)
     return Pages{address, count};
 }
 
+Result<Pages> Pages::try_allocate_aligned(EFI_MEMORY_TYPE memory_type, u32 size, u32 alignment)
+{
+    if (alignment <= EFI_PAGE_SIZE)
+        return try_allocate(memory_type, size);
+
+    // The firmware aligns only to a page: take more, and give back what lies around the aligned run.
+    Pages whole = TRY(try_allocate(memory_type, u64{size} + alignment));
+    const EFI_PHYSICAL_ADDRESS start = align_up(whole.address(), alignment);
+    const size_t kept = pages_for(size);
+    const size_t below = pages_for(start - whole.address());
+    const size_t above = whole.count() - below - kept;
+    whole.release();
+    if (below > 0)
+        ENSURE(BS->FreePages(whole.address(), below) == EFI_SUCCESS);
+    ENSURE(BS->FreePages(start + kept * EFI_PAGE_SIZE, above) == EFI_SUCCESS);
+    return Pages{start, kept};
+}
+
 void Pages::swap(Pages& other)
 {
     std::swap(address_, other.address_);
@@ -118,23 +136,6 @@ Pages xmalloc_pages(EFI_ALLOCATE_TYPE type, EFI_MEMORY_TYPE memory_type, size_t 
     EFI_PHYSICAL_ADDRESS addr = 0;
     ENSURE(BS->AllocatePages(type, memory_type, n_pages, &addr) == EFI_SUCCESS);
     return {addr, n_pages};
-}
-
-Pages xmalloc_aligned_pages(EFI_MEMORY_TYPE memory_type, size_t n_pages, size_t alignment)
-{
-    if (alignment <= EFI_PAGE_SIZE)
-        return xmalloc_pages(AllocateAnyPages, memory_type, n_pages);
-
-    // The firmware aligns only to a page: take more, and give back what lies around the aligned run.
-    const size_t spare = alignment / EFI_PAGE_SIZE;
-    Pages whole = xmalloc_pages(AllocateAnyPages, memory_type, n_pages + spare);
-    const EFI_PHYSICAL_ADDRESS start = align_up(whole.address(), alignment);
-    const size_t below = (start - whole.address()) / EFI_PAGE_SIZE;
-    whole.release();
-    if (below > 0)
-        ENSURE(BS->FreePages(whole.address(), below) == EFI_SUCCESS);
-    ENSURE(BS->FreePages(start + n_pages * EFI_PAGE_SIZE, spare - below) == EFI_SUCCESS);
-    return {start, n_pages};
 }
 
 } // namespace vestrel::stub

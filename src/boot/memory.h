@@ -110,6 +110,8 @@ public:
 
     /// Enough pages for `size` bytes, anywhere.
     static Result<Pages> try_allocate(EFI_MEMORY_TYPE memory_type, size_t size);
+    /// The same at a multiple of `alignment`, which is a power of two.
+    static Result<Pages> try_allocate_aligned(EFI_MEMORY_TYPE memory_type, u32 size, u32 alignment);
 
     EFI_PHYSICAL_ADDRESS address() const { return address_; }
     size_t count() const { return count_; }
@@ -126,7 +128,5 @@ private:
 };
 
 Pages xmalloc_pages(EFI_ALLOCATE_TYPE type, EFI_MEMORY_TYPE memory_type, size_t n_pages);
-/// `alignment` is a power of two, in bytes.
-Pages xmalloc_aligned_pages(EFI_MEMORY_TYPE memory_type, size_t n_pages, size_t alignment);
 
 } // namespace vestrel::stub

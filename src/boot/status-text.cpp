@@ -1,7 +1,7 @@
 // The names of the warnings and errors of UEFI 2.10, appendix D, indexed by their codes.
 #include "src/boot/status-text.h"
 
-#include <iterator>
+#include <array>
 #include <utility>
 
 namespace vestrel::stub {

@@ -1,0 +1,132 @@
+// Parses the invocation and puts the kernel command line together.
+#include "src/boot/cmdline.h"
+
+#include <algorithm>
+#include <optional>
+
+#include "src/boot/format.h"
+#include "src/boot/secure-boot.h"
+
+namespace vestrel::stub {
+namespace {
+
+std::optional<ParsedNumber> parse_profile(std::u16string_view text)
+{
+    if (!text.starts_with(u'@'))
+        return std::nullopt;
+    text.remove_prefix(1);
+    const auto number = parse_number16(text);
+    return number && number->value <= UINT32_MAX ? number : std::nullopt;
+}
+
+std::optional<u32> parse_profile_from_argument(const char16_t* argument)
+{
+    ENSURE(argument);
+    const auto number = parse_profile(argument);
+    return number && number->rest.empty() ? std::optional<u32>{number->value} : std::nullopt;
+}
+
+/// The rest still begins with the space that ended the number.
+std::optional<ParsedNumber> parse_profile_from_cmdline(std::u16string_view text)
+{
+    const auto number = parse_profile(text);
+    return number && (number->rest.empty() || number->rest.starts_with(u' ')) ? number : std::nullopt;
+}
+
+Invocation invocation_from_shell(const EFI_SHELL_PARAMETERS_PROTOCOL& shell)
+{
+    if (shell.Argc <= 1)
+        return {};
+    const auto profile = parse_profile_from_argument(shell.Argv[1]);
+
+    String16 line;
+    for (const char16_t* argument : std::span{shell.Argv, shell.Argc}.subspan(profile ? 2 : 1)) {
+        ENSURE(argument);
+        line = line ? format_to_string16("%ls %ls", line, argument) : str16_dup_n(argument);
+    }
+    return {.profile = profile.value_or(0), .command_line = std::move(line)};
+}
+
+Invocation invocation_from_load_options(const EFI_LOADED_IMAGE_PROTOCOL& image)
+{
+    if (!image.LoadOptions || image.LoadOptionsSize < sizeof(char16_t))
+        return {};
+    String16 text = str16_from_bytes({static_cast<const u8*>(image.LoadOptions), image.LoadOptionsSize});
+    // Boot managers also pass binary data this way.
+    if (std::ranges::any_of(text.view(), [](char16_t unit) { return unit < u' '; }))
+        return {};
+
+    u32 profile = 0;
+    if (const auto selection = parse_profile_from_cmdline(text)) {
+        profile = selection->value;
+        text = str16_dup_n(selection->rest);
+    }
+    cmdline_sanitize16(text);
+    return {.profile = profile, .command_line = std::move(text)};
+}
+
+void measure_command_line(const String16& text, MeasurementFlag& parameters)
+{
+    parameters.combine(tpm_log_load_options(text.c_str()).value_or(false));
+}
+
+} // namespace
+
+Invocation process_arguments(EFI_HANDLE stub_image, const EFI_LOADED_IMAGE_PROTOCOL& loaded_image)
+{
+    ENSURE(stub_image);
+    if (const auto shell = BS->handle_protocol<EFI_SHELL_PARAMETERS_PROTOCOL>(stub_image))
+        return invocation_from_shell(**shell);
+    return invocation_from_load_options(loaded_image);
+}
+
+void cmdline_sanitize16(String16& text)
+{
+    if (!text)
+        return;
+    char16_t* out = text.units();
+    char16_t* end = out;
+    for (const char16_t unit : text.view()) {
+        const bool blank = unit <= u' ' || unit == 0x7f;
+        if (!blank) {
+            *out++ = unit;
+            end = out;
+        } else if (out != text.units()) {
+            *out++ = u' ';
+        }
+    }
+    *end = 0;
+}
+
+String16 pe_section_to_str16(Bytes section)
+{
+    if (section.empty())
+        return {};
+    String16 text = xstrn8_to_16(text_in(section));
+    cmdline_sanitize16(text);
+    return text;
+}
+
+void settle_command_line(Bytes cmdline_section, String16& command_line, MeasurementFlag& parameters)
+{
+    if (command_line.empty() || (secure_boot_is_on() && !cmdline_section.empty()))
+        command_line = pe_section_to_str16(cmdline_section);
+    else
+        measure_command_line(command_line, parameters);
+}
+
+void cmdline_append(String16& command_line, String16 text)
+{
+    command_line = command_line.empty() ? std::move(text) : format_to_string16("%ls %ls", command_line, text);
+}
+
+void cmdline_append_and_measure(String16& command_line, String16 text, MeasurementFlag& parameters)
+{
+    cmdline_sanitize16(text);
+    if (text.empty())
+        return;
+    measure_command_line(text, parameters);
+    cmdline_append(command_line, std::move(text));
+}
+
+} // namespace vestrel::stub

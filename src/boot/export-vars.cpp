@@ -1,0 +1,90 @@
+// The names and values of the Loader and Stub variables.
+#include "src/boot/export-vars.h"
+
+#include "src/boot/device-path-util.h"
+#include "src/boot/efivars.h"
+#include "src/boot/format.h"
+#include "src/boot/hii.h"
+
+namespace vestrel::stub {
+namespace {
+
+/// One bit for each feature that the booted system can ask about; this stub has them all.
+constexpr u64 stub_features = 0x1fff;
+
+void export_text(const char16_t* name, const String16& value)
+{
+    if (value)
+        efivar_write_string16(LOADER_VENDOR_GUID, name, value.c_str());
+}
+
+void export_number(const char16_t* name, u64 value)
+{
+    export_text(name, format_to_string16("%lu", value));
+}
+
+bool is_unset(const char16_t* name)
+{
+    return !efivar_read_raw(LOADER_VENDOR_GUID, name);
+}
+
+void export_unless_set(const char16_t* name, auto make_value)
+{
+    if (is_unset(name))
+        export_text(name, make_value());
+}
+
+String16 image_identifier(const EFI_LOADED_IMAGE_PROTOCOL& loaded_image)
+{
+    return device_path_to_str(loaded_image.FilePath).value_or({});
+}
+
+String16 with_revision(const char16_t* name, u32 revision)
+{
+    return format_to_string16("%ls %u.%02u", name, revision >> 16, revision & 0xffff);
+}
+
+} // namespace
+
+void export_common_variables(const EFI_LOADED_IMAGE_PROTOCOL& loaded_image)
+{
+    if (const EFI_HANDLE device = loaded_image.DeviceHandle) {
+        export_unless_set(u"LoaderDeviceURL", [&] { return device_url_from_handle(device); });
+    }
+    if (loaded_image.FilePath)
+        export_unless_set(u"LoaderImageIdentifier", [&] { return image_identifier(loaded_image); });
+
+    export_unless_set(u"LoaderFirmwareInfo",
+                      [] { return with_revision(ST->FirmwareVendor, ST->FirmwareRevision); });
+    export_unless_set(u"LoaderFirmwareType", [] { return with_revision(u"UEFI", ST->Hdr.Revision); });
+    export_unless_set(u"LoaderTpm2ActivePcrBanks",
+                      [] { return format_to_string16("0x%08x", tpm_get_active_pcr_banks()); });
+    export_unless_set(u"LoaderKeyboardLayout", hii_query_keyboard_layout_language);
+}
+
+void export_stub_variables(const EFI_LOADED_IMAGE_PROTOCOL& loaded_image, u32 profile)
+{
+    efivar_write_string16(LOADER_VENDOR_GUID, u"StubInfo", u"vestrel-stub " VESTREL_VERSION);
+    efivar_write_raw(LOADER_VENDOR_GUID, u"StubFeatures", bytes_of(stub_features));
+    export_number(u"StubProfile", profile);
+
+    if (const EFI_HANDLE device = loaded_image.DeviceHandle) {
+        export_text(u"StubDeviceURL", device_url_from_handle(device));
+    }
+    if (loaded_image.FilePath)
+        export_text(u"StubImageIdentifier", image_identifier(loaded_image));
+}
+
+void export_pcr_variables(const MeasurementFlags& measured)
+{
+    if (measured.image_sections.is_true())
+        export_number(u"StubPcrKernelImage", pcr::kernel_image);
+    if (measured.parameters.is_true())
+        export_number(u"StubPcrKernelParameters", pcr::kernel_parameters);
+    if (measured.system_extensions.is_true())
+        export_number(u"StubPcrInitRDSysExts", pcr::system_extensions);
+    if (measured.configuration_extensions.is_true())
+        export_number(u"StubPcrInitRDConfExts", pcr::kernel_parameters);
+}
+
+} // namespace vestrel::stub

@@ -1,0 +1,196 @@
+// Which archives the stub adds to the initrd, how they are measured, and how the parts are joined.
+#include "src/boot/initrd-assembly.h"
+
+#include <algorithm>
+
+#include "base/math.h"
+#include "src/boot/cpio.h"
+#include "src/boot/efi-log.h"
+#include "src/boot/initrd.h"
+
+namespace vestrel::stub {
+namespace {
+
+constexpr u32 ucode_addon_event_id = 0xdac08e1a;
+constexpr u32 initrd_addon_event_id = 0x49dffe0f;
+
+/// The kernel finds an archive only at a multiple of this.
+constexpr size_t part_alignment = 4;
+
+constexpr const char16_t* own_directory = nullptr;
+constexpr const char16_t* credentials_directory = u"\\loader\\credentials";
+constexpr const char16_t* extensions_directory = u"\\loader\\extensions";
+
+constexpr CpioTarget public_files{".extra", 0555, 0444, pcr::none};
+constexpr CpioTarget secret_files{".extra", 0555, 0400, pcr::none};
+
+Result<size_t> padded_total(std::span<const Bytes> parts)
+{
+    std::optional<size_t> total = 0;
+    for (const Bytes part : parts) {
+        const auto padded = checked_align_up(part.size(), part_alignment);
+        total = padded ? checked_add(*total, *padded) : std::nullopt;
+        if (!total)
+            return EFI_OUT_OF_RESOURCES;
+    }
+    return *total;
+}
+
+} // namespace
+
+InitrdAssembly::InitrdAssembly(const EFI_LOADED_IMAGE_PROTOCOL& loaded_image, const UnifiedSections& sections,
+                               Bytes boot_secret, Addons& addons, MeasurementFlags& measured)
+    : ucode_addons_(std::move(addons.ucodes)), initrd_addons_(std::move(addons.initrds))
+{
+    fill(Slot::previous, acquire_previous_initrd());
+    generate_sidecar_initrds(loaded_image, measured);
+    generate_embedded_initrds(sections, boot_secret);
+    lookup_embedded_initrds(sections);
+
+    measure_and_append_ucode_addons(measured.parameters);
+    for (const SlotContents& slot : slots_) {
+        if (!slot.bytes.empty())
+            parts_.push_back(slot.bytes);
+    }
+    measure_and_append_initrd_addons(measured.parameters);
+}
+
+InitrdAssembly::~InitrdAssembly()
+{
+    // The boot secret is in there.
+    wipe(combined_.bytes());
+}
+
+Result<Bytes> InitrdAssembly::combine_initrds()
+{
+    if (parts_.size() <= 1)
+        return parts_.empty() ? Bytes{} : *parts_.begin();
+
+    const size_t total = TRY(padded_total(parts_));
+    combined_ = xmalloc_pages(AllocateAnyPages, EfiLoaderData, pages_for(total));
+    const MutableBytes initrd = combined_.bytes().first(total);
+
+    constexpr std::array<u8, part_alignment> zeros{};
+    MutableBytes rest = initrd;
+    for (const Bytes part : parts_) {
+        rest = copy_bytes(rest, part);
+        rest = copy_bytes(rest, Bytes{zeros}.first(align_up(part.size(), part_alignment) - part.size()));
+    }
+    ENSURE_AS(rest.empty(), "PHYSICAL_ADDRESS_TO_POINTER(pages.addr + n) == p");
+
+    initrd_parts_free();
+    return initrd;
+}
+
+void InitrdAssembly::fill(Slot slot, Buffer buffer)
+{
+    slots_[std::to_underlying(slot)] = {.bytes = buffer, .owned = std::move(buffer)};
+}
+
+void InitrdAssembly::generate_sidecar_initrds(const EFI_LOADED_IMAGE_PROTOCOL& loaded_image,
+                                              MeasurementFlags& measured)
+{
+    static constexpr struct {
+        Slot slot;
+        DropInSelection files;
+        CpioTarget target;
+        const char16_t* description;
+        MeasurementFlag MeasurementFlags::* flag;
+    } sidecars[] = {
+        {Slot::credentials,
+         {own_directory, u".cred", {}},
+         {".extra/credentials", 0500, 0400, pcr::kernel_parameters},
+         u"Credentials initrd",
+         &MeasurementFlags::parameters},
+        {Slot::global_credentials,
+         {credentials_directory, u".cred", {}},
+         {".extra/global_credentials", 0500, 0400, pcr::kernel_parameters},
+         u"Global credentials initrd",
+         &MeasurementFlags::parameters},
+        {Slot::sysext,
+         {own_directory, u".raw", u".confext.raw"},
+         {".extra/sysext", 0555, 0444, pcr::system_extensions},
+         u"System extension initrd",
+         &MeasurementFlags::system_extensions},
+        {Slot::global_sysext,
+         {extensions_directory, u".raw", u".confext.raw"},
+         {".extra/global_sysext", 0555, 0444, pcr::system_extensions},
+         u"Global system extension initrd",
+         &MeasurementFlags::system_extensions},
+        {Slot::confext,
+         {own_directory, u".confext.raw", {}},
+         {".extra/confext", 0555, 0444, pcr::kernel_parameters},
+         u"Configuration extension initrd",
+         &MeasurementFlags::configuration_extensions},
+        {Slot::global_confext,
+         {extensions_directory, u".confext.raw", {}},
+         {".extra/global_confext", 0555, 0444, pcr::kernel_parameters},
+         u"Global configuration extension initrd",
+         &MeasurementFlags::configuration_extensions},
+    };
+
+    for (const auto& sidecar : sidecars) {
+        if (auto packed = pack_cpio(loaded_image, sidecar.files, sidecar.target, sidecar.description)) {
+            fill(sidecar.slot, std::move(packed->archive));
+            (measured.*sidecar.flag).combine(packed->measured);
+        }
+    }
+}
+
+void InitrdAssembly::generate_embedded_initrds(const UnifiedSections& sections, Bytes boot_secret)
+{
+    static constexpr struct {
+        UnifiedSection section;
+        Slot slot;
+        const char16_t* file_name;
+    } embedded[] = {
+        {UnifiedSection::pcrsig, Slot::pcr_signature, u"tpm2-pcr-signature.json"},
+        {UnifiedSection::pcrpkey, Slot::pcr_public_key, u"tpm2-pcr-public-key.pem"},
+        {UnifiedSection::profile, Slot::profile, u"profile"},
+        {UnifiedSection::osrel, Slot::os_release, u"os-release"},
+    };
+
+    for (const auto& [section, slot, file_name] : embedded) {
+        if (sections.has(section))
+            fill(slot, pack_cpio_literal(sections[section], public_files, file_name).value_or({}));
+    }
+    if (std::ranges::any_of(boot_secret, [](u8 byte) { return byte != 0; }))
+        fill(Slot::boot_secret, pack_cpio_literal(boot_secret, secret_files, u"boot-secret").value_or({}));
+}
+
+void InitrdAssembly::lookup_embedded_initrds(const UnifiedSections& sections)
+{
+    slots_[std::to_underlying(Slot::initrd)].bytes = sections[UnifiedSection::initrd];
+    slots_[std::to_underlying(Slot::ucode)].bytes = sections[UnifiedSection::ucode];
+}
+
+void InitrdAssembly::measure_and_append_ucode_addons(MeasurementFlag& parameters)
+{
+    // The kernel takes the first microcode that fits, so the addon that is to win goes first.
+    for (const NamedAddon* addon = ucode_addons_.end(); addon != ucode_addons_.begin();) {
+        --addon;
+        if (!measure_addon(*addon, ucode_addon_event_id, "UCODE", parameters))
+            return;
+        parts_.push_back(addon->blob);
+    }
+}
+
+void InitrdAssembly::measure_and_append_initrd_addons(MeasurementFlag& parameters)
+{
+    for (const NamedAddon& addon : initrd_addons_) {
+        if (!measure_addon(addon, initrd_addon_event_id, "INITRD", parameters))
+            return;
+        parts_.push_back(addon.blob);
+    }
+}
+
+void InitrdAssembly::initrd_parts_free()
+{
+    parts_ = {};
+    for (SlotContents& slot : slots_)
+        slot = {};
+    ucode_addons_ = {};
+    initrd_addons_ = {};
+}
+
+} // namespace vestrel::stub

@@ -1,0 +1,64 @@
+// Gathers all that belongs into the one initrd that the kernel receives.
+#pragma once
+
+#include <array>
+
+#include "src/boot/addons.h"
+#include "src/boot/measure.h"
+#include "src/boot/sections.h"
+
+namespace vestrel::stub {
+
+class InitrdAssembly : Pinned {
+public:
+    /// Takes the microcode and initrd addons over.
+    InitrdAssembly(const EFI_LOADED_IMAGE_PROTOCOL& loaded_image, const UnifiedSections& sections,
+                   Bytes boot_secret, Addons& addons, MeasurementFlags& measured);
+    ~InitrdAssembly();
+
+    /// The initrd, which lives as long as the assembly. A single part is handed on where it lies.
+    Result<Bytes> combine_initrds();
+
+private:
+    /// The parts between the two kinds of addon, in their order. The kernel looks for microcode only at
+    /// the very start, and a later file replaces an earlier one of the same name.
+    enum class Slot : u8 {
+        ucode,
+        previous,
+        initrd,
+        credentials,
+        global_credentials,
+        sysext,
+        global_sysext,
+        confext,
+        global_confext,
+        pcr_signature,
+        pcr_public_key,
+        os_release,
+        profile,
+        boot_secret,
+        count,
+    };
+
+    /// Bytes of the image, or of a buffer of the slot's own.
+    struct SlotContents {
+        Bytes bytes;
+        Buffer owned;
+    };
+
+    void fill(Slot slot, Buffer buffer);
+    void generate_sidecar_initrds(const EFI_LOADED_IMAGE_PROTOCOL& loaded_image, MeasurementFlags& measured);
+    void generate_embedded_initrds(const UnifiedSections& sections, Bytes boot_secret);
+    void lookup_embedded_initrds(const UnifiedSections& sections);
+    void measure_and_append_ucode_addons(MeasurementFlag& parameters);
+    void measure_and_append_initrd_addons(MeasurementFlag& parameters);
+    void initrd_parts_free();
+
+    Vector<NamedAddon> ucode_addons_;
+    Vector<NamedAddon> initrd_addons_;
+    std::array<SlotContents, std::to_underlying(Slot::count)> slots_;
+    Vector<Bytes> parts_;
+    Pages combined_;
+};
+
+} // namespace vestrel::stub
