@@ -1,0 +1,99 @@
+// Reading files and directories, and the name of the image's drop-in directory.
+#include "src/boot/files.h"
+
+#include "tests/firmware/volume.h"
+#include "tests/src/boot/fixture.h"
+
+namespace vestrel::stub {
+namespace {
+
+using namespace testing;
+using fake::Blob;
+using test::must;
+
+class Files : public test::StubTest {
+protected:
+    File root() { return must(open_volume_root(volume.handle)); }
+
+    fake::Volume& volume = firmware.add<fake::Volume>();
+};
+
+TEST_F(Files, ContentsAreTerminatedAsTextOfEitherWidth)
+{
+    volume.add_file(u"empty", "");
+    volume.add_file(u"odd", "hello");
+    const Buffer empty = must(file_read(root(), u"empty"));
+    const Buffer odd = must(file_read(root(), u"odd"));
+    EXPECT_EQ(empty.size(), 0);
+    EXPECT_EQ(odd.size(), 5);
+    EXPECT_THAT(Bytes(empty.data(), 2), ElementsAre(0, 0));
+    EXPECT_THAT(Bytes(odd.data(), 8), ElementsAre('h', 'e', 'l', 'l', 'o', 0, 0, 0));
+}
+
+TEST_F(Files, AreReadAMebibyteAtATimeAndMayEndEarly)
+{
+    Blob contents(5 * MiB / 2, 1);
+    contents.back() = 2;
+    volume.add_file(u"short", contents).claimed_size = 3 * MiB;
+    const Buffer read = must(file_read(root(), u"short"));
+    EXPECT_TRUE(std::ranges::equal(read, contents));
+    EXPECT_EQ(*read.end(), 0);
+    EXPECT_THAT(volume.read_requests, ElementsAre(MiB, MiB, MiB, MiB / 2));
+}
+
+TEST_F(Files, TooLargeAFileIsAnErrorAndNoHalt)
+{
+    volume.add_file(u"large", "").claimed_size = 16 * GiB;
+    volume.add_file(u"larger", "").claimed_size = 16 * GiB + 1;
+    EXPECT_EQ(file_read(root(), u"large").error(), EFI_OUT_OF_RESOURCES);
+    EXPECT_EQ(file_read(root(), u"larger").error(), EFI_BAD_BUFFER_SIZE);
+    EXPECT_EQ(open_directory(root(), u"large").error(), EFI_LOAD_ERROR);
+}
+
+TEST_F(Files, DropInsAreVisiblePlainAsciiFilesInOrdinalOrder)
+{
+    const std::u16string longest = std::u16string(251, u'l') + u".raw";
+    const std::u16string overlong = std::u16string(300, u'o') + u".raw";
+    for (const std::u16string& name : {overlong, longest, u"l" + longest})
+        volume.add_file(name, "");
+    for (const auto* name :
+         {u"b.raw", u"a.raw", u"C.RAW", u".raw", u".hidden.raw", u"ä.raw", u"x.raw.bak", u"x.CONFEXT.raw"})
+        volume.add_file(name, "");
+    volume.add_directory(u"d.raw");
+
+    std::vector<std::u16string> names;
+    for (const String16& name : must(list_drop_in_files(root(), u".raw", u".confext.raw")))
+        names.emplace_back(name.view());
+    EXPECT_THAT(names, ElementsAre(u"C.RAW", u"a.raw", u"b.raw", longest));
+    EXPECT_OK(file_read(root(), overlong.c_str()));
+}
+
+TEST_F(Files, ListsMoreNamesThanTheArrayStartsWith)
+{
+    for (char16_t letter = u'z'; letter >= u'a'; --letter)
+        volume.add_file(letter + std::u16string{u".cred"}, "");
+    std::u16string initials;
+    for (const String16& name : must(list_drop_in_files(root(), u".cred")))
+        initials += name.view().front();
+    EXPECT_EQ(initials, u"abcdefghijklmnopqrstuvwxyz");
+}
+
+TEST_F(Files, TheDropInDirectoryIgnoresTheBootCounter)
+{
+    const std::pair<const char16_t*, const char*> cases[] = {
+        {u"\\EFI\\Linux\\os+3-1.efi", "\\EFI\\Linux\\os.efi.extra.d"},
+        {u"/EFI//Linux\\/a.efi", "\\EFI\\Linux\\a.efi.extra.d"},
+        {u"a+3", "a.extra.d"},
+        {u"a+x.efi", "a+x.efi.extra.d"},
+        {u"a+3-.efi", "a+3-.efi.extra.d"},
+        {u"a+99999999999999999999.efi", "a+99999999999999999999.efi.extra.d"},
+        {u"\\d+2\\a+3.efi", "\\d+2\\a+3.efi.extra.d"},
+    };
+    for (const auto& [image, directory] : cases)
+        EXPECT_EQ(fake::narrow(uki_extra_dir_path(fake::DevicePath{}.file(image).get())), directory);
+    EXPECT_FALSE(uki_extra_dir_path(fake::DevicePath{}.cdrom(1).file(u"a.efi").get()));
+    EXPECT_FALSE(uki_extra_dir_path(nullptr));
+}
+
+} // namespace
+} // namespace vestrel::stub
