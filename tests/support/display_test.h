@@ -1,0 +1,66 @@
+// What the tests of every display stack share: two modes, and the scenarios that each board has to pass.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/host/drm/display.h"
+#include "tests/support/board_test.h"
+
+namespace vestrel::test {
+
+inline constexpr u32 positive_syncs = DRM_MODE_FLAG_PHSYNC | DRM_MODE_FLAG_PVSYNC;
+inline constexpr u32 negative_syncs = DRM_MODE_FLAG_NHSYNC | DRM_MODE_FLAG_NVSYNC;
+inline constexpr drm_display_mode mode_800x480{33000, 800, 840, 888, 928, 480, 493, 496, 525, negative_syncs};
+inline constexpr drm_display_mode mode_1080p60{148500, 1920, 2008, 2052, 2200,
+                                               1080,   1084, 1089, 1125, positive_syncs};
+
+/// The first display device; throws if there is none.
+host::Display first_display();
+/// Brings the board up and returns its first display device; throws if either fails.
+host::Display bring_up_display(sim::Board&);
+
+struct DisplayBoard {
+    std::string name;
+    /// Labels of devices. Each inner list is unbound in its order and bound again in reverse, which has
+    /// to take the picture away and bring it back.
+    std::vector<std::vector<std::string>> rebind;
+    /// Looks at the hardware whenever the board should be showing its first picture.
+    std::function<void(sim::Board&)> expect_lit = {};
+    /// Runs while the system sleeps: to see that all is off, and to wipe registers.
+    std::function<void(sim::Board&)> while_asleep = {};
+};
+
+void expect_lights_in_any_order(const DisplayBoard&);
+void expect_one_event_a_flip(const DisplayBoard&);
+void expect_survives_sleep(const DisplayBoard&);
+void expect_survives_rebinding(const DisplayBoard&);
+/// The failure sweep, over bring-up, a flip, sleep and tear-down.
+void expect_survives_any_failure(const DisplayBoard&);
+
+} // namespace vestrel::test
+
+/// Defines the five tests of one board: DISPLAY_BOARD_TESTS(Imx93, {.name = "imx93", .rebind = {{"lcdif"}}});
+#define DISPLAY_BOARD_TESTS(suite, ...)                                                                      \
+    TEST(suite, LightsInAnyOrder)                                                                            \
+    {                                                                                                        \
+        ::vestrel::test::expect_lights_in_any_order(__VA_ARGS__);                                            \
+    }                                                                                                        \
+    TEST(suite, SendsOneEventAFlip)                                                                          \
+    {                                                                                                        \
+        ::vestrel::test::expect_one_event_a_flip(__VA_ARGS__);                                               \
+    }                                                                                                        \
+    TEST(suite, SurvivesSleep)                                                                               \
+    {                                                                                                        \
+        ::vestrel::test::expect_survives_sleep(__VA_ARGS__);                                                 \
+    }                                                                                                        \
+    TEST(suite, SurvivesRebinding)                                                                           \
+    {                                                                                                        \
+        ::vestrel::test::expect_survives_rebinding(__VA_ARGS__);                                             \
+    }                                                                                                        \
+    TEST(suite, SurvivesAnyFailure)                                                                          \
+    {                                                                                                        \
+        ::vestrel::test::expect_survives_any_failure(__VA_ARGS__);                                           \
+    }                                                                                                        \
+    static_assert(true)
