@@ -3,13 +3,16 @@
  * Addresses are RVAs; load addresses are offsets in the flattened file. The command line gives pe_text_rva.
  */
 ENTRY(efi_start)
+EXTERN(dos_header)
 
 pe_headers_size = 0x1000;
 
 SECTIONS
 {
     .header 0 : {
-        KEEP(*(.header))
+        KEEP(*(.dos_header))
+        ASSERT(. == 0x40, "the DOS header says that the PE header is at 0x40");
+        KEEP(*(.pe_header))
     }
 
     .text pe_text_rva : AT(pe_headers_size) {

@@ -27,6 +27,15 @@ const char* strchr(const char* text, int character)
     return text;
 }
 
+const char* strrchr(const char* text, int character)
+{
+    for (size_t end = strlen(text) + 1; end > 0; --end) {
+        if (text[end - 1] == static_cast<char>(character))
+            return text + end - 1;
+    }
+    return nullptr;
+}
+
 } // extern "C"
 
 } // namespace vestrel::efi

@@ -1,11 +1,6 @@
 // The PE32+ header of an application. image.ld computes the sizes and offsets that it names.
 
-    .section .header, "a"
-dos_header:
-    .ascii  "MZ"
-    .org    0x3c
-    .long   pe_header - dos_header
-
+    .section .pe_header, "a"
 pe_header:
     .ascii  "PE\0\0"
     .short  0xaa64                          // Machine
