@@ -46,4 +46,5 @@ add_library(aarch64_flags INTERFACE)
 target_link_libraries(aarch64_flags INTERFACE freestanding_flags)
 target_compile_options(aarch64_flags INTERFACE
   --target=aarch64-linux-gnu --sysroot=${VESTREL_SYSROOT}
-  -O2 -fpie -ffunction-sections -fdata-sections -fno-asynchronous-unwind-tables -fno-unwind-tables)
+  $<IF:$<BOOL:$<TARGET_PROPERTY:OPTIMISE_FOR_SIZE>>,-Os,-O2>
+  -fpie -ffunction-sections -fdata-sections -fno-asynchronous-unwind-tables -fno-unwind-tables)

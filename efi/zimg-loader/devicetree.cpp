@@ -1,0 +1,168 @@
+// Chooses the source of the kernel's devicetree, and edits a copy of it with libfdt.
+#include "efi/zimg-loader/devicetree.h"
+
+#include <libfdt.h>
+
+#include "efi/include/devicetree.h"
+#include "efi/zimg-loader/console.h"
+#include "efi/zimg-loader/files.h"
+#include "efi/zimg-loader/options.h"
+#include "efi/zimg-loader/platform.h"
+#include "efi/zimg-loader/random.h"
+
+namespace vestrel::zimg {
+namespace {
+
+/// The most that the AArch64 boot protocol allows.
+constexpr int max_fdt_size = 2 * MiB;
+constexpr int root_node = 0;
+
+constexpr char map_start_property[] = "linux,uefi-mmap-start";
+constexpr char map_size_property[] = "linux,uefi-mmap-size";
+constexpr char descriptor_size_property[] = "linux,uefi-mmap-desc-size";
+constexpr char descriptor_version_property[] = "linux,uefi-mmap-desc-ver";
+
+/// libfdt answers with an offset, or with a negative error.
+Result<int> checked(int answer)
+{
+    if (answer < 0)
+        return EFI_LOAD_ERROR;
+    return answer;
+}
+
+struct Node {
+    void* tree;
+    int offset;
+
+    Result<> set(const char* name, Bytes value) const
+    {
+        return checked(fdt_setprop(tree, offset, name, value.data(), static_cast<int>(value.size()))).error();
+    }
+
+    Result<> overwrite(const char* name, Bytes value) const
+    {
+        return checked(fdt_setprop_inplace(tree, offset, name, value.data(), static_cast<int>(value.size())))
+            .error();
+    }
+};
+
+/// Empty when none is named, or when Secure Boot might be on: nothing vouches for such a file.
+Result<PageRange> load_named_fdt(const EFI_LOADED_IMAGE_PROTOCOL& image, std::string_view cmdline)
+{
+    if (get_secure_boot_state() != SecureBootState::disabled) {
+        if (cmdline.contains("dtb="))
+            stub_printk(LEVEL_ERROR "ERROR: Ignoring DTB from command line.\n");
+        return PageRange{};
+    }
+    auto files = load_files_from_cmdline_option(image, u"dtb=", {});
+    if (files.error() == EFI_NOT_READY)
+        return PageRange{};
+    return or_report(std::move(files), LEVEL_ERROR "ERROR: Failed to load device tree!\n");
+}
+
+Bytes choose_source(Bytes named)
+{
+    if (!named.empty()) {
+        stub_printk(LEVEL_INFO "Using DTB from command line\n");
+        return named;
+    }
+    const Bytes installed = get_firmware_fdt();
+    stub_printk(installed.empty() ? LEVEL_INFO "Generating empty DTB\n"
+                                  : LEVEL_INFO "Using DTB from configuration table\n");
+    return installed;
+}
+
+Result<> copy_tree(void* tree, Bytes source)
+{
+    if (fdt_check_header(source.data()) != 0)
+        return fail(EFI_LOAD_ERROR, LEVEL_ERROR "ERROR: Device Tree header not valid!\n");
+    if (source.size() < fdt_totalsize(source.data()))
+        return fail(EFI_LOAD_ERROR, LEVEL_ERROR "ERROR: Truncated device tree! foo!\n");
+    return checked(fdt_open_into(source.data(), tree, max_fdt_size)).error();
+}
+
+Result<> create_empty_tree(void* tree)
+{
+    TRY(checked(fdt_create_empty_tree(tree, max_fdt_size)));
+    const Node root{tree, fdt_path_offset(tree, "/")};
+    (void)root.set("#address-cells", bytes_of(be32{2}));
+    (void)root.set("#size-cells", bytes_of(be32{2}));
+    return {};
+}
+
+Result<> fill_chosen(void* tree, std::string_view cmdline)
+{
+    int offset = fdt_subnode_offset(tree, root_node, "chosen");
+    if (offset < 0)
+        offset = TRY(checked(fdt_add_subnode(tree, root_node, "chosen")));
+    const Node chosen{tree, offset};
+
+    // The view is of a C string, whose NUL belongs in the property.
+    if (!cmdline.empty())
+        TRY(chosen.set("bootargs", bytes_in(std::span{cmdline.data(), cmdline.size() + 1})));
+    TRY(chosen.set("linux,uefi-system-table", bytes_of(be64{address_of(firmware.system_table)})));
+    TRY(chosen.set(map_start_property, bytes_of(be64{UINT64_MAX})));
+    for (const char* name : {map_size_property, descriptor_size_property, descriptor_version_property})
+        TRY(chosen.set(name, bytes_of(be32{UINT32_MAX})));
+
+    u64 seed = 0;
+    if (!options.nokaslr && efi_get_random_bytes(mutable_bytes_of(seed)))
+        TRY(chosen.set("kaslr-seed", bytes_of(seed)));
+    return {};
+}
+
+Result<> construct_tree(void* tree, Bytes source, std::string_view cmdline)
+{
+    TRY(source.empty() ? create_empty_tree(tree) : copy_tree(tree, source));
+
+    // The kernel takes all that is reserved from the UEFI memory map.
+    for (int index = fdt_num_mem_rsv(tree) - 1; index >= 0; --index)
+        fdt_del_mem_rsv(tree, index);
+
+    TRY(fill_chosen(tree, cmdline));
+    fdt_pack(tree);
+    return {};
+}
+
+} // namespace
+
+Bytes fdt_bytes(const void* tree)
+{
+    return {static_cast<const u8*>(tree), fdt_totalsize(tree)};
+}
+
+Bytes get_firmware_fdt()
+{
+    const void* tree = find_config_table(EFI_DTB_TABLE_GUID);
+    if (!tree)
+        return {};
+    if (fdt_check_header(tree) != 0) {
+        stub_printk(LEVEL_ERROR "ERROR: Invalid header detected on UEFI supplied FDT, ignoring ...\n");
+        return {};
+    }
+    return fdt_bytes(tree);
+}
+
+Result<PageRange> build_kernel_fdt(const EFI_LOADED_IMAGE_PROTOCOL& image, std::string_view cmdline)
+{
+    const PageRange named = TRY(load_named_fdt(image, cmdline));
+    const Bytes source = choose_source(named.bytes());
+    stub_printk(LEVEL_INFO "Exiting boot services...\n");
+
+    auto tree = TRY(or_report(allocate_pages_below(max_fdt_size, no_address_limit),
+                              LEVEL_ERROR "ERROR: Unable to allocate memory for new device tree.\n"));
+    TRY(or_report(construct_tree(tree.bytes().data(), source, cmdline),
+                  LEVEL_ERROR "ERROR: Unable to construct new device tree.\n"));
+    return tree;
+}
+
+Result<> describe_memory_map(void* tree, const BootMemoryMap& map)
+{
+    const Node chosen{tree, TRY(checked(fdt_path_offset(tree, "/chosen")))};
+    TRY(chosen.overwrite(map_start_property, bytes_of(be64{address_of(map.descriptors)})));
+    TRY(chosen.overwrite(map_size_property, bytes_of(be32{low_32_bits(map.map_size)})));
+    TRY(chosen.overwrite(descriptor_size_property, bytes_of(be32{low_32_bits(map.desc_size)})));
+    return chosen.overwrite(descriptor_version_property, bytes_of(be32{map.desc_ver}));
+}
+
+} // namespace vestrel::zimg
