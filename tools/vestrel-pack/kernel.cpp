@@ -1,0 +1,121 @@
+// Reads an Image's sizes from its two headers, the AArch64 boot header and the PE header, and deflates it.
+#include "tools/vestrel-pack/kernel.h"
+
+#include <algorithm>
+#include <array>
+#include <zlib.h>
+
+#include "base/scope_guard.h"
+#include "efi/include/memory.h"
+
+namespace vestrel::pack {
+namespace {
+
+using namespace efi;
+
+/// The first bytes of an Image, as the AArch64 boot protocol has them.
+struct BootHeader {
+    u32 code[2];
+    u64 text_offset;
+    u64 image_size;
+    u64 flags;
+    u64 reserved[3];
+    u32 magic;
+    u32 pe_header_offset;
+};
+static_assert(sizeof(BootHeader) == 64 && offsetof(BootHeader, magic) == 0x38);
+
+constexpr u32 boot_header_magic = 0x644d5241; // "ARM\x64"
+constexpr u32 zimg_image_type = 0x676d697a;   // "zimg"
+constexpr u16 gzip_magic = 0x8b1f;
+
+struct ImageSizes {
+    u64 in_memory;
+    std::optional<u64> code;
+};
+
+Result<ImageSizes> read_pe_sizes(Bytes image)
+{
+    const PeHeaders headers = TRY(PeHeaders::read(image));
+    if (headers.pe.FileHeader.Machine != IMAGE_FILE_MACHINE_ARM64)
+        return Problem::wrong_machine;
+
+    ImageSizes sizes{.in_memory = headers.pe.OptionalHeader.SizeOfImage};
+    for (const PeSectionHeader& section : headers.sections) {
+        if (section.SizeOfRawData != 0 && section.PointerToRawData != section.VirtualAddress)
+            return Problem::not_flat;
+        if (!sizes.code && (section.Characteristics & IMAGE_SCN_MEM_WRITE))
+            sizes.code = u64{section.VirtualAddress};
+    }
+    return sizes;
+}
+
+Result<ImageSizes> read_sizes(Bytes image)
+{
+    if (read_at<u16>(image) == gzip_magic || read_at<u32>(image, 4) == zimg_image_type)
+        return Problem::already_packed;
+
+    ImageSizes sizes{};
+    if (read_at<u16>(image) == IMAGE_DOS_SIGNATURE)
+        sizes = TRY(read_pe_sizes(image));
+    sizes.in_memory = std::max<u64>(sizes.in_memory, image.size());
+    if (const auto header = read_at<BootHeader>(image); header && header->magic == boot_header_magic)
+        sizes.in_memory = std::max(sizes.in_memory, header->image_size);
+
+    if (sizes.in_memory > align_down<u64>(UINT32_MAX, EFI_PAGE_SIZE))
+        return Problem::too_large;
+    sizes.in_memory = align_up(sizes.in_memory, EFI_PAGE_SIZE);
+    return sizes;
+}
+
+/// Returns zlib's last status.
+int deflate_into(FileContents& output, z_stream& stream, Bytes input, int flush)
+{
+    stream.next_in = input.data();
+    stream.avail_in = input.size();
+    std::array<u8, 64 * KiB> chunk;
+    int status = Z_OK;
+    do {
+        stream.next_out = chunk.data();
+        stream.avail_out = chunk.size();
+        status = deflate(&stream, flush);
+        output.insert(output.end(), chunk.data(), stream.next_out);
+    } while (stream.avail_out == 0 && status == Z_OK);
+    return status;
+}
+
+} // namespace
+
+Result<FileContents> gzip(Bytes data, u64 padding)
+{
+    constexpr int with_gzip_wrapper = 16;
+    static constexpr std::array<u8, 64 * KiB> zeros{};
+
+    z_stream stream{};
+    if (deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, MAX_WBITS + with_gzip_wrapper, MAX_MEM_LEVEL,
+                     Z_DEFAULT_STRATEGY) != Z_OK)
+        return Problem::compression_failed;
+    const ScopeGuard end_stream{[&] { deflateEnd(&stream); }};
+
+    FileContents member;
+    deflate_into(member, stream, data, Z_NO_FLUSH);
+    for (; padding > zeros.size(); padding -= zeros.size())
+        deflate_into(member, stream, zeros, Z_NO_FLUSH);
+    if (deflate_into(member, stream, Bytes{zeros}.first(padding), Z_FINISH) != Z_STREAM_END)
+        return Problem::compression_failed;
+    return member;
+}
+
+Result<CompressedKernel> compress_kernel(Bytes image, std::optional<u64> code_size)
+{
+    const ImageSizes sizes = TRY(read_sizes(image));
+    if (!code_size)
+        code_size = sizes.code;
+    if (!code_size)
+        return Problem::no_code_size;
+    if (*code_size == 0 || *code_size > sizes.in_memory)
+        return Problem::bad_code_size;
+    return CompressedKernel{TRY(gzip(image, sizes.in_memory - image.size())), low_32_bits(*code_size)};
+}
+
+} // namespace vestrel::pack

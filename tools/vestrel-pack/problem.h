@@ -1,0 +1,54 @@
+// What can be wrong with the packer's input.
+#pragma once
+
+#include <string_view>
+
+#include "base/result.h"
+
+namespace vestrel::pack {
+
+enum class Problem {
+    not_pe = 1,
+    truncated,
+    wrong_machine,
+    already_packed,
+    not_flat,
+    no_code_size,
+    bad_code_size,
+    too_large,
+    too_many_sections,
+    compression_failed,
+};
+
+template <class T = void>
+using Result = BasicResult<T, Problem>;
+
+/// Reads on from a file name and a colon.
+constexpr std::string_view describe(Problem problem)
+{
+    switch (problem) {
+    case Problem::not_pe:
+        return "has no valid PE header";
+    case Problem::truncated:
+        return "is truncated: its PE header describes more than the file holds";
+    case Problem::wrong_machine:
+        return "is not for AArch64";
+    case Problem::already_packed:
+        return "is compressed already; give the plain kernel Image";
+    case Problem::not_flat:
+        return "is not a kernel Image: its sections do not lie in the file as they do in memory";
+    case Problem::no_code_size:
+        return "has no PE header that says where its code ends; give --code-size";
+    case Problem::bad_code_size:
+        return "the code size is 0 or larger than the Image";
+    case Problem::too_large:
+        return "is too large: a PE image ends at 4 GiB";
+    case Problem::too_many_sections:
+        return "would have more sections than its header has room for";
+    case Problem::compression_failed:
+        return "could not be compressed";
+    }
+    return "";
+}
+
+} // namespace vestrel::pack
