@@ -7,14 +7,15 @@
 set(MODULES_DIR ${PROJECT_BINARY_DIR}/modules)
 file(MAKE_DIRECTORY ${MODULES_DIR}/aarch64 ${MODULES_DIR}/host ${MODULES_DIR}/outside)
 add_custom_target(modules)
+file(GENERATE OUTPUT ${MODULES_DIR}/modules.list CONTENT "$<JOIN:$<TARGET_PROPERTY:modules,FILES>,\n>\n")
 
 function(vestrel_add_module name)
   cmake_parse_arguments(PARSE_ARGV 1 arg "OUTSIDE" "EXPORT_NAMESPACE" "SOURCES;DEPENDS;IMPORTS")
   if(arg_OUTSIDE)
-    set(library_dir ${MODULES_DIR}/outside)
+    set(library_dir outside)
     set(object ${MODULES_DIR}/outside/${name}.o)
   else()
-    set(library_dir ${MODULES_DIR}/host)
+    set(library_dir host)
     set(object ${MODULES_DIR}/aarch64/${name}.o)
   endif()
   list(JOIN arg_DEPENDS "," depends)
@@ -23,7 +24,7 @@ function(vestrel_add_module name)
   set(options -Wno-return-type-c-linkage)
 
   add_library(${name} SHARED ${arg_SOURCES})
-  set_target_properties(${name} PROPERTIES PREFIX "" LIBRARY_OUTPUT_DIRECTORY ${library_dir}
+  set_target_properties(${name} PROPERTIES PREFIX "" LIBRARY_OUTPUT_DIRECTORY ${MODULES_DIR}/${library_dir}
     SYMBOL_NAMESPACE "${arg_EXPORT_NAMESPACE}")
   target_compile_definitions(${name} PRIVATE ${definitions})
   target_compile_options(${name} PRIVATE ${options})
@@ -50,6 +51,7 @@ function(vestrel_add_module name)
     COMMAND_EXPAND_LISTS VERBATIM)
   add_custom_target(${name}_module ALL DEPENDS ${name} ${object})
   add_dependencies(modules ${name}_module)
+  set_property(TARGET modules APPEND PROPERTY FILES ${library_dir}/${name}.so)
 endfunction()
 
 # Adds every folder below this one that has a CMakeLists.txt, so a new module needs no entry anywhere.

@@ -43,6 +43,7 @@ Result<> load_devicetree(Bytes blob);
 const std::vector<device_node*>& all_nodes();
 /// By label or by path; a panic if there is none.
 device_node& node(std::string_view label_or_path);
+device_node* node_at_path(std::string_view path);
 device_node* node_of_phandle(u32 phandle);
 
 /// One entry of a list such as "clocks": the provider, and as many cells as its "#clock-cells" says.

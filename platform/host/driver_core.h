@@ -38,6 +38,8 @@ void driver_unregister(const device_driver&);
 /// Makes an initialised, named device known and, if it is on a bus, looks for its driver. The device
 /// holds its parent until device_del, which also unbinds it.
 Result<> device_add(device&);
+/// The same for a device that is there before any module is, and whose adding cannot fail.
+void add_board_device(device&);
 void device_del(device&);
 
 /// All that have been added, in the order in which they would wake from sleep.
@@ -48,6 +50,7 @@ device* find_device(std::string_view name);
 Result<> bind(device&);
 void unbind(device&);
 void unbind_all();
+bool has_matching_driver(const device&);
 /// How the last probe ended; enodev when no driver has tried.
 Error probe_result(const device&);
 /// For a provider that appears without any driver binding.
@@ -62,6 +65,8 @@ struct DevresGroup {
     u64 first;
     u64 end;
 };
+
+inline constexpr DevresGroup all_resources{0, ~u64{0}};
 
 DevresGroup devres_open_group(device&);
 void devres_close_group(device&, DevresGroup&);
@@ -79,5 +84,6 @@ void system_shutdown();
 /// Creates the platform devices of the root's children and of its "simple-bus" nodes, in an order
 /// that the seed picks.
 void populate_platform_devices();
+void depopulate_platform_devices();
 
 } // namespace vestrel::kernel::host

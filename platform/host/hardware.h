@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "base/bytes.h"
+#include "platform/include/clk_provider.h"
 #include "platform/include/dma.h"
 #include "platform/include/platform_device.h"
 
@@ -22,19 +23,26 @@ protected:
 
 /// An access that no target answers is a violation.
 void attach_mmio(resource, MmioTarget&);
+/// A mapping that belongs to no device.
+Mmio map_for_good(resource);
 
-/// Each source on a line says when it starts and stops asserting it; an edge is both at once. The
+/// Each source on a line says when it starts and stops asserting it; a pulse is latched. The
 /// handlers run at the next preemption point, and again for as long as any source asserts the line.
 void assert_interrupt(int irq);
 void deassert_interrupt(int irq);
+void pulse_interrupt(int irq);
 void set_interrupt_trigger(int irq, u32 trigger);
 /// Requested and not disabled.
 bool interrupt_enabled(int irq);
 
-/// Each makes a node the provider of one line or supply, with the routine that switches it.
+/// Each makes a node the provider of one clock, line or supply, with the routines that switch it.
+void provide_clock(const device_node&, clk_hw&, const clk_ops&);
 void provide_reset(const device_node&, std::function<void(bool asserted)>);
 void provide_regulator(const device_node&, std::function<void(bool on)>);
 void provide_gpio(const device_node&, std::function<void(bool high)>);
+
+/// clk_enable round a single register access, which is too frequent to be a fault point.
+Result<> enable_clock_for_access(clk*);
 
 /// What a device finds in memory; a violation, and zeros, where nothing is mapped.
 void dma_read(dma_addr_t, MutableBytes into);

@@ -28,9 +28,21 @@ void print_log(std::ostream&, LogLevel most_verbose);
 void expect_log(std::string text);
 /// Lines that hold this text are in order, if they come. The empty text allows all.
 void allow_log(std::string text);
+/// Holds the log against both, as Machine::finish does.
+void check_log();
 
 /// For services that add logging calls of their own.
 std::string vformat(const char* format, va_list);
 void log(LogLevel, const device* origin, std::string message);
 
 } // namespace vestrel::kernel::host
+
+/// In a function whose last named parameter is a format: the text that it and the further arguments make.
+#define FORMAT_ARGUMENTS(format)                                                                             \
+    ({                                                                                                       \
+        va_list arguments;                                                                                   \
+        va_start(arguments, format);                                                                         \
+        std::string formatted = ::vestrel::kernel::host::vformat(format, arguments);                         \
+        va_end(arguments);                                                                                   \
+        formatted;                                                                                           \
+    })

@@ -11,7 +11,6 @@
 #include "platform/include/error.h"
 
 namespace vestrel::kernel {
-/// By name, as in "-EINVAL".
 std::ostream& operator<<(std::ostream&, Error);
 } // namespace vestrel::kernel
 
@@ -44,6 +43,8 @@ public:
     /// Tears down, checks that nothing is left, and returns every rule broken since the start.
     std::vector<std::string> finish();
     void describe(std::ostream&) const;
+    /// After a shutdown, what the drivers still hold no longer counts against them.
+    void switch_off() { switched_off_ = true; }
 
     void record_violation(std::string);
     /// For a test that breaks a rule on purpose.
@@ -63,6 +64,8 @@ private:
     void install(size_t slot, std::unique_ptr<Service>);
 
     u32 seed_;
+    bool switched_off_ = false;
+    bool finished_ = false;
     std::vector<Service*> slots_;
     std::vector<std::unique_ptr<Service>> services_;
     std::vector<std::string> violations_;
@@ -73,6 +76,9 @@ T& service()
 {
     return Machine::current().service<T>();
 }
+
+/// As in "-EINVAL".
+std::string name_of(Error);
 
 /// Formats as the kernel log does.
 [[gnu::format(printf, 1, 2)]] std::string format(const char* format, ...);

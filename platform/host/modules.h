@@ -1,6 +1,7 @@
 // Loading and unloading modules, each a shared object of its own.
 #pragma once
 
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -8,6 +9,9 @@
 #include "platform/include/module.h"
 
 namespace vestrel::kernel::host {
+
+/// Where the build left the modules and the boards: the folder above the one that this library is in.
+std::filesystem::path build_folder();
 
 using ModuleParameters = std::map<std::string, int>;
 
@@ -20,6 +24,8 @@ void unload_all_modules();
 
 /// In the order of loading.
 std::vector<const module_info*> loaded_modules();
+/// Those that the build lists, but whose files are gone or damaged.
+std::vector<std::string> missing_modules();
 
 /// Makes a device that the devicetree does not describe count in matching_modules: "acpi:PNP0C50:".
 void announce_alias(std::string alias);

@@ -63,7 +63,7 @@ public:
 private:
     u32 bus_read(u32 offset, unsigned width) override;
     void bus_write(u32 offset, u32 value, unsigned width) override;
-    void check_needs(u32 offset) const;
+    void check_needs() const;
 
     std::string name_;
     std::unordered_map<u32, u32> values_;

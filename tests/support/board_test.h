@@ -21,6 +21,9 @@ class TestBoard : public sim::Board {
 public:
     using Board::Board;
     ~TestBoard();
+
+private:
+    bool failed_before_ = testing::Test::HasFailure();
 };
 
 /// Runs bring-up, `use` and tear-down once for every n, with the n-th fallible call failing. `use` has
