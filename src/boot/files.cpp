@@ -10,12 +10,29 @@ namespace vestrel::stub {
 namespace {
 
 constexpr size_t max_name_length = 255;
-constexpr size_t usual_info_size =
-    offsetof(EFI_FILE_INFO, FileName) + (max_name_length + 1) * sizeof(char16_t);
+constexpr size_t name_room = (max_name_length + 1) * sizeof(char16_t);
+constexpr size_t usual_info_size = offsetof(EFI_FILE_INFO, FileName) + name_room;
 constexpr u64 max_file_size = 16 * GiB;
 
 /// Some firmware fails on larger requests.
 constexpr size_t max_read_size = 1 * MiB;
+
+/// Asks with room for `size` bytes, and once more if the firmware wants more.
+template <class Info>
+Result<Pool<Info>> get_info(const File& handle, size_t size)
+{
+    ENSURE(handle);
+    Pool<Info> info;
+    const auto ask = [&] {
+        info.reset();
+        info.reset(static_cast<Info*>(xmalloc(size)));
+        return handle->GetInfo(handle.get(), &Info::guid, &size, info.get());
+    };
+
+    const EFI_STATUS status = ask();
+    TRY(status == EFI_BUFFER_TOO_SMALL ? ask() : status);
+    return info;
+}
 
 /// Fills as much of `buffer` as the file has, and gives the count.
 Result<size_t> chunked_read(const File& file, MutableBytes buffer)
@@ -136,18 +153,12 @@ Result<File> open_directory(const File& root, const char16_t* path)
 
 Result<FileInfo> get_file_info(const File& handle)
 {
-    ENSURE(handle);
-    size_t size = usual_info_size;
-    FileInfo info;
-    const auto ask = [&] {
-        info.reset();
-        info.reset(static_cast<EFI_FILE_INFO*>(xmalloc(size)));
-        return handle->GetInfo(handle.get(), &EFI_FILE_INFO::guid, &size, info.get());
-    };
+    return get_info<EFI_FILE_INFO>(handle, usual_info_size);
+}
 
-    const EFI_STATUS status = ask();
-    TRY(status == EFI_BUFFER_TOO_SMALL ? ask() : status);
-    return info;
+Result<Pool<EFI_FILE_SYSTEM_INFO>> get_volume_info(const File& root)
+{
+    return get_info<EFI_FILE_SYSTEM_INFO>(root, offsetof(EFI_FILE_SYSTEM_INFO, VolumeLabel) + name_room);
 }
 
 Result<Buffer> file_read(const File& dir, const char16_t* name)

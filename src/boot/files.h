@@ -16,6 +16,14 @@ void close_file(EFI_FILE_PROTOCOL* file);
 using File = Owner<EFI_FILE_PROTOCOL, close_file>;
 using FileInfo = Pool<EFI_FILE_INFO>;
 
+inline constexpr u64 open_or_create = EFI_FILE_MODE_READ | EFI_FILE_MODE_WRITE | EFI_FILE_MODE_CREATE;
+
+/// Whether a status is one of those by which a volume says that it cannot be written.
+constexpr bool is_write_refusal(EFI_STATUS status)
+{
+    return status == EFI_DEVICE_ERROR || status == EFI_WRITE_PROTECTED || status == EFI_ACCESS_DENIED;
+}
+
 Result<File> open_volume_root(EFI_HANDLE device);
 /// The root of the volume that an image came from, or no file if it came from none. Logs a failure.
 Result<File> open_image_volume(const EFI_LOADED_IMAGE_PROTOCOL& image);
@@ -25,6 +33,7 @@ Result<File> open_file(const File& directory, const char16_t* path, u64 mode = E
 Result<File> open_directory(const File& root, const char16_t* path);
 
 Result<FileInfo> get_file_info(const File& handle);
+Result<Pool<EFI_FILE_SYSTEM_INFO>> get_volume_info(const File& root);
 
 /// A whole file. Past the buffer's end lie zeros that terminate it as 8-bit and as UTF-16 text.
 Result<Buffer> file_read(const File& dir, const char16_t* name);
