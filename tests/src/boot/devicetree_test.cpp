@@ -1,0 +1,145 @@
+// Installing devicetrees, and matching them by their compatible string.
+#include "src/boot/devicetree.h"
+#include "tests/firmware/platform.h"
+#include "tests/src/boot/fixture.h"
+#include "tests/src/boot/samples.h"
+
+namespace vestrel::test {
+namespace {
+
+using namespace stub;
+using fake::Blob;
+using testing::ElementsAre;
+using testing::FieldsAre;
+
+struct Devicetree : StubTest {
+    static void* table() { return ST->find_config_table(EFI_DTB_TABLE_GUID); }
+
+    /// The compatible of the tree that the kernel would get.
+    static std::string_view published() { return table() ? *devicetree_get_compatible(table()) : "none"; }
+
+    static Result<> install(DevicetreeState& state, std::string_view compatible)
+    {
+        return devicetree_install_from_memory(state, devicetree_blob({compatible}));
+    }
+};
+
+TEST_F(Devicetree, InstallsACopyAndTakesItAwayAgain)
+{
+    {
+        const Blob blob = devicetree_blob({"acme,slate"});
+        DevicetreeState state;
+        ASSERT_OK(devicetree_install_from_memory(state, blob));
+        EXPECT_EQ(fake::blob({static_cast<u8*>(table()), blob.size()}), blob);
+        EXPECT_EQ(firmware.memory.region_at(address_of(table()))->type, EfiACPIReclaimMemory);
+    }
+    EXPECT_EQ(table(), nullptr);
+}
+
+TEST_F(Devicetree, WhateverFailsTheLatestGoodTreeIsPublishedAndTheFirmwaresComesBack)
+{
+    const size_t failures = sweep([&] {
+        void* original = firmware.add_table(EFI_DTB_TABLE_GUID, devicetree_blob({"firmware"}));
+        firmware.add<fake::DevicetreeFixup>().needed_size = 3 * EFI_PAGE_SIZE;
+        bool restore_is_reached = false;
+        {
+            DevicetreeState state;
+            std::string_view expected = "firmware";
+            for (const std::string_view name : {"embedded", "addon"}) {
+                if (install(state, name))
+                    expected = name;
+                EXPECT_EQ(published(), expected);
+                EXPECT_EQ(firmware.memory.allocated_pages().size(), expected != "firmware");
+            }
+            restore_is_reached = firmware.calls.nth_failed().empty();
+        }
+        const bool restore_failed = restore_is_reached && !firmware.calls.nth_failed().empty();
+        if (restore_failed)
+            EXPECT_EQ(published(), "addon");
+        else
+            EXPECT_EQ(table(), original);
+    });
+    EXPECT_EQ(failures, 13);
+}
+
+TEST_F(Devicetree, TheFixUpGetsOneLargerBuffer)
+{
+    auto& fixup = firmware.add<fake::DevicetreeFixup>();
+    fixup.needed_size = 5000;
+    DevicetreeState state;
+    ASSERT_OK(install(state, "first"));
+    EXPECT_THAT(fixup.calls,
+                ElementsAre(FieldsAre(testing::Ne(table()), 4096, 3), FieldsAre(table(), 8192, 3)));
+
+    fixup.growth = 4096;
+    EXPECT_EQ(install(state, "second").error(), EFI_BUFFER_TOO_SMALL);
+    EXPECT_EQ(fixup.calls.size(), 4);
+    EXPECT_EQ(published(), "first");
+}
+
+TEST_F(Devicetree, DoesNotPublishWhatIsNoWholeTree)
+{
+    const Blob blob = devicetree_blob({"acme,slate"});
+    DevicetreeState state;
+    EXPECT_EQ(devicetree_install_from_memory(state, Bytes{blob}.first(blob.size() - 1)).error(),
+              EFI_INVALID_PARAMETER);
+    EXPECT_EQ(devicetree_install_from_memory(state, Blob(64)).error(), EFI_INVALID_PARAMETER);
+    EXPECT_EQ(table(), nullptr);
+}
+
+TEST_F(Devicetree, OnlyTheRootsFirstCompatibleMatches)
+{
+    const Blob blob = devicetree_blob({"acme,slate", "acme,soc"});
+    EXPECT_OK(devicetree_match_by_compatible(blob, "acme,slate"));
+    for (const char* other : {"acme,soc", "acme,slat", "acme,slate2", "sample,child"})
+        EXPECT_EQ(devicetree_match_by_compatible(blob, other).error(), EFI_NOT_FOUND) << other;
+    EXPECT_EQ(devicetree_match_by_compatible(devicetree_blob({}), "sample,child").error(),
+              EFI_INVALID_PARAMETER);
+}
+
+TEST_F(Devicetree, MalformedBlobsHaveNoCompatible)
+{
+    const Blob good = devicetree_blob({"abc"});
+    const auto word = [&](size_t offset) -> u32 { return *read_at<be32>(good, offset); };
+    // The root's name takes two cells and its model five.
+    const size_t model = word(8) + 8;
+    const size_t compatible = model + 20;
+
+    const struct {
+        const char* what;
+        size_t offset;
+        u32 value;
+    } cases[] = {
+        {"magic", 0, 0xd00dfeee},
+        {"total size", 4, word(4) + 1},
+        {"strings past the end", 32, word(32) + 1},
+        {"strings that wrap round", 32, ~u32{0}},
+        {"the name without its NUL", 32, 10},
+        {"structure into the strings", 36, word(36) + 4},
+        {"odd structure size", 36, word(36) - 2},
+        {"the value cut off", 36, 8 + 20 + 12},
+        {"an end token", model, 9},
+        {"a huge property before it", model + 4, ~u32{0}},
+        {"empty value", compatible + 4, 0},
+        {"value without NUL", compatible + 4, 3},
+    };
+    for (const auto& [what, offset, value] : cases) {
+        Blob blob = good;
+        write_at(blob, offset, be32{value});
+        EXPECT_EQ(devicetree_match_by_compatible(blob, "abc").error(), EFI_INVALID_PARAMETER) << what;
+    }
+
+    Blob shifted{0};
+    fake::append(shifted, good);
+    EXPECT_EQ(devicetree_match_by_compatible(Bytes{shifted}.subspan(1), "abc").error(),
+              EFI_INVALID_PARAMETER);
+    EXPECT_EQ(devicetree_match_by_compatible(Bytes{good}.first(39), "abc").error(), EFI_INVALID_PARAMETER);
+
+    Blob with_no_ops = good;
+    for (size_t offset = model; offset < compatible; offset += 4)
+        write_at(with_no_ops, offset, be32{4});
+    EXPECT_OK(devicetree_match_by_compatible(with_no_ops, "abc"));
+}
+
+} // namespace
+} // namespace vestrel::test
