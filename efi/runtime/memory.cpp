@@ -61,10 +61,7 @@ void* memmove(void* target, const void* source, size_t size)
     return target;
 }
 
-void* memcpy(void* target, const void* source, size_t size)
-{
-    return memmove(target, source, size);
-}
+[[gnu::alias("memmove")]] void* memcpy(void* target, const void* source, size_t size);
 
 void* memset(void* target, int value, size_t size)
 {
