@@ -1,6 +1,8 @@
 # Thin wrappers round the CMake presets. Each goal sets the machine up first.
 
 JOBS ?= $(shell nproc)
+# How long `make fuzz` runs each fuzzer.
+export FUZZ_SECONDS ?= 60
 
 .PHONY: all run test lint format bench fuzz clean configure
 

@@ -12,13 +12,13 @@ namespace vestrel::zimg {
 
 using namespace efi;
 
-struct Firmware {
+struct FirmwareAccess {
     EFI_SYSTEM_TABLE* system_table = nullptr;
     /// Looked up when the first file is named.
     EFI_DEVICE_PATH_FROM_TEXT_PROTOCOL* path_from_text = nullptr;
 };
 
-inline Firmware firmware;
+inline FirmwareAccess firmware;
 
 inline EFI_BOOT_SERVICES& boot_services()
 {
