@@ -61,7 +61,7 @@ std::optional<UnifiedSections> applicable_sections(Bytes addon, const String16& 
         return std::nullopt;
     }
     UnifiedSections sections{.memory = image->memory};
-    pe_locate_sections(*image, unified_section_names, sections.locations);
+    pe_locate_sections(*image, sections);
 
     if (std::ranges::none_of(std::array{cmdline, dtb, dtbauto, initrd, ucode},
                              [&](auto section) { return sections.has(section); })) {

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "src/boot/smbios.h"
+
 namespace vestrel::stub {
 namespace {
 
@@ -53,6 +55,20 @@ void log_line(EFI_STATUS status, LogLevel level, const char* file, int line, con
     output(u"\r\n");
     ST->ConOut->SetAttribute(ST->ConOut, previous_attribute);
     ++log_message_count;
+}
+
+void log_set_max_level_from_smbios()
+{
+    const auto name = smbios_find_oem_string("io.vestrel.boot.loglevel=");
+    if (!name)
+        return;
+    for (const Level& level : levels) {
+        if (*name == level.name) {
+            log_max_level = static_cast<LogLevel>(&level - levels);
+            return;
+        }
+    }
+    log_warning("Failed to parse log level '%s', ignoring.", *name);
 }
 
 void log_pause()

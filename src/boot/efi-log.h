@@ -16,6 +16,9 @@ extern LogLevel log_max_level;
 /// Lines shown since the last pause.
 extern u32 log_message_count;
 
+/// Lets the machine's owner choose the level, by the OEM string "io.vestrel.boot.loglevel=NAME".
+void log_set_max_level_from_smbios();
+
 /// Leaves time to read what was logged, before the screen goes to somebody else.
 void log_pause();
 

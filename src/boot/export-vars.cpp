@@ -5,6 +5,7 @@
 #include "src/boot/efivars.h"
 #include "src/boot/format.h"
 #include "src/boot/hii.h"
+#include "src/boot/part-discovery.h"
 
 namespace vestrel::stub {
 namespace {
@@ -23,14 +24,9 @@ void export_number(const char16_t* name, u64 value)
     export_text(name, format_to_string16("%lu", value));
 }
 
-bool is_unset(const char16_t* name)
-{
-    return !efivar_read_raw(LOADER_VENDOR_GUID, name);
-}
-
 void export_unless_set(const char16_t* name, auto make_value)
 {
-    if (is_unset(name))
+    if (!efivar_read_raw(LOADER_VENDOR_GUID, name))
         export_text(name, make_value());
 }
 
@@ -49,6 +45,7 @@ String16 with_revision(const char16_t* name, u32 revision)
 void export_common_variables(const EFI_LOADED_IMAGE_PROTOCOL& loaded_image)
 {
     if (const EFI_HANDLE device = loaded_image.DeviceHandle) {
+        export_unless_set(u"LoaderDevicePartUUID", [&] { return disk_partition_uuid_string(device); });
         export_unless_set(u"LoaderDeviceURL", [&] { return device_url_from_handle(device); });
     }
     if (loaded_image.FilePath)
@@ -69,6 +66,7 @@ void export_stub_variables(const EFI_LOADED_IMAGE_PROTOCOL& loaded_image, u32 pr
     export_number(u"StubProfile", profile);
 
     if (const EFI_HANDLE device = loaded_image.DeviceHandle) {
+        export_text(u"StubDevicePartUUID", disk_partition_uuid_string(device));
         export_text(u"StubDeviceURL", device_url_from_handle(device));
     }
     if (loaded_image.FilePath)

@@ -1,7 +1,6 @@
 // Both ends of the initrd service.
 #include "src/boot/initrd.h"
 
-#include "efi/include/file.h"
 #include "efi/include/handoff.h"
 #include "src/boot/efi-log.h"
 
@@ -9,10 +8,6 @@ namespace vestrel::stub {
 namespace {
 
 constexpr unsigned max_evictions = 16;
-
-struct InitrdLoader : EFI_LOAD_FILE2_PROTOCOL {
-    Bytes initrd;
-};
 
 EFI_STATUS initrd_loadfile2_handler(EFI_LOAD_FILE2_PROTOCOL* self, const EFI_DEVICE_PATH* path,
                                     BOOLEAN boot_policy, size_t* size, void* buffer)
@@ -88,34 +83,30 @@ Result<InitrdRegistration> initrd_register(Bytes initrd)
     TRY(evict_previous_registrations());
 
     auto loader = make_pool(InitrdLoader{{initrd_loadfile2_handler}, initrd});
-    EFI_HANDLE handle = nullptr;
-    const EFI_STATUS status =
-        BS->InstallMultipleProtocolInterfaces(&handle, &EFI_DEVICE_PATH::guid, LINUX_INITRD_MEDIA.path(),
-                                              &EFI_LOAD_FILE2_PROTOCOL::guid, loader.get(), nullptr);
+    const EFI_STATUS status = BS->InstallMultipleProtocolInterfaces(
+        &loader->handle, &EFI_DEVICE_PATH::guid, LINUX_INITRD_MEDIA.path(), &EFI_LOAD_FILE2_PROTOCOL::guid,
+        loader.get(), nullptr);
     if (status != EFI_SUCCESS)
         return log_debug(status, "Failed to install new initrd device: %m");
-    loader.release();
     log_debug("Installed new initrd of size %zu.", initrd.size());
-    return InitrdRegistration{handle};
+    return InitrdRegistration{loader.release()};
 }
 
-void initrd_unregister(EFI_HANDLE handle)
+void initrd_unregister(InitrdLoader* loader)
 {
-    if (!handle)
-        return;
-    const auto loader = BS->handle_protocol<EFI_LOAD_FILE2_PROTOCOL>(handle);
-    if (!loader) {
-        log_debug(loader.error(), "Failed to acquire LoadFile2 protocol on our own initrd handle: %m");
-        return;
-    }
+    // Whatever the handle looks like by now, all must go that can: it would outlive the initrd that it points
+    // at.
+    const EFI_HANDLE handle = loader->handle;
+    if (const auto found = BS->handle_protocol<EFI_LOAD_FILE2_PROTOCOL>(handle); !found)
+        log_debug(found.error(), "Failed to acquire LoadFile2 protocol on our own initrd handle: %m");
 
     uninstall(handle, EFI_DEVICE_PATH::guid, LINUX_INITRD_MEDIA.path());
-    if (const EFI_STATUS status = uninstall(handle, EFI_LOAD_FILE2_PROTOCOL::guid, *loader);
+    if (const EFI_STATUS status = uninstall(handle, EFI_LOAD_FILE2_PROTOCOL::guid, loader);
         status != EFI_SUCCESS) {
         log_debug(status, "Failed to uninstall LoadFile2 protocol from our own initrd handle: %m");
         return;
     }
-    free_pool(*loader);
+    free_pool(loader);
 }
 
 Buffer acquire_previous_initrd()

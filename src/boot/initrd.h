@@ -2,13 +2,19 @@
 // it.
 #pragma once
 
+#include "efi/include/file.h"
 #include "src/boot/memory.h"
 
 namespace vestrel::stub {
 
-void initrd_unregister(EFI_HANDLE handle);
+struct InitrdLoader : EFI_LOAD_FILE2_PROTOCOL {
+    Bytes initrd;
+    EFI_HANDLE handle = nullptr;
+};
 
-using InitrdRegistration = Owner<OpaqueHandle, initrd_unregister>;
+void initrd_unregister(InitrdLoader* loader);
+
+using InitrdRegistration = Owner<InitrdLoader, initrd_unregister>;
 
 /// Offers `initrd`, which is not copied, in place of whatever an earlier loader offers.
 Result<InitrdRegistration> initrd_register(Bytes initrd);

@@ -29,11 +29,8 @@ u32 find_compat_entry(Bytes kernel)
     const auto image = pe_section_table_from_base(kernel, PeMachines::native_or_compatible);
     if (!image)
         return 0;
-    const std::string_view name = ".compat";
-    SectionLocation location;
-    pe_locate_sections(*image, {&name, 1}, {&location, 1});
 
-    Bytes list = location.in(image->memory);
+    Bytes list = pe_locate_section(*image, ".compat");
     while (const auto item = read_at<CompatEntry>(list)) {
         if (item->type == CompatEntry::end_of_list || item->size == 0 || item->size > list.size())
             break;

@@ -1,4 +1,6 @@
-// What compiled code calls when it cannot go on. On the host the C library provides these.
+// What compiled code calls when it cannot go on. On the host the standard libraries provide these.
+#include <string_view>
+
 #include "src/boot/assert.h"
 
 extern "C" {
@@ -19,3 +21,9 @@ extern "C" {
 }
 
 } // extern "C"
+
+/// Where std::string_view::substr ends up with a position past the end.
+void std::__throw_out_of_range_fmt(const char*, ...)
+{
+    abort();
+}

@@ -74,9 +74,11 @@ inline Bytes image_bytes(const EFI_LOADED_IMAGE_PROTOCOL& image)
     return {base, image.ImageSize};
 }
 
-/// Finds the first acceptable section of each name. The entry of a name that is not found stays as it is.
-void pe_locate_sections(const PeSections& image, std::span<const std::string_view> names,
-                        std::span<SectionLocation> found);
+/// The contents of the first section of that name that lies inside the image; empty if there is none.
+Bytes pe_locate_section(const PeSections& image, std::string_view name);
+
+/// Finds the unified sections that suit this machine. The entry of one that is not found stays as it is.
+void pe_locate_sections(const PeSections& image, UnifiedSections& sections);
 
 /// Lays the sections of one profile over those found so far. EFI_NOT_FOUND if there is no such profile.
 Result<> pe_locate_profile_sections(const PeSections& image, u32 profile, UnifiedSections& sections);

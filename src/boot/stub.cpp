@@ -3,14 +3,20 @@
 #include "src/boot/stub.h"
 
 #include "src/boot/addons.h"
+#include "src/boot/boot-secret.h"
 #include "src/boot/cmdline.h"
 #include "src/boot/console.h"
+#include "src/boot/devicetree.h"
 #include "src/boot/efi-log.h"
 #include "src/boot/export-vars.h"
 #include "src/boot/files.h"
 #include "src/boot/initrd-assembly.h"
 #include "src/boot/linux.h"
+#include "src/boot/measure-smbios.h"
+#include "src/boot/random-seed.h"
 #include "src/boot/sections.h"
+#include "src/boot/smbios.h"
+#include "src/boot/splash.h"
 #include "src/boot/stack-guard.h"
 #include "src/fundamental/sha256.h"
 
@@ -18,6 +24,7 @@ namespace vestrel::stub {
 namespace {
 
 constexpr u32 profile_event_id = 0x13aed6db;
+constexpr u32 devicetree_addon_event_id = 0x6c46f751;
 
 Result<UnifiedSections> find_sections(const EFI_LOADED_IMAGE_PROTOCOL& loaded_image, u32 profile)
 {
@@ -66,6 +73,12 @@ void measure_sections(const UnifiedSections& sections, MeasurementFlag& image_se
     }
 }
 
+void display_splash(Bytes bitmap)
+{
+    if (!bitmap.empty())
+        (void)graphics_splash(bitmap);
+}
+
 String8 pe_section_to_str8(Bytes section)
 {
     return section.empty() ? String8{} : str8_dup_n(text_in(section));
@@ -87,9 +100,35 @@ Addons load_all_addons(EFI_HANDLE image, const EFI_LOADED_IMAGE_PROTOCOL& loaded
     return addons;
 }
 
+void append_smbios_extra(String16& command_line, MeasurementFlag& parameters)
+{
+    if (const auto extra = smbios_find_oem_string("io.vestrel.stub.kernel-cmdline-extra="))
+        cmdline_append_and_measure(command_line, xstrn8_to_16(*extra), parameters);
+}
+
+void install_embedded_devicetree(DevicetreeState& state, Bytes blob)
+{
+    if (blob.empty())
+        return;
+    if (const auto installed = devicetree_install_from_memory(state, blob); !installed)
+        log_error(installed.error(), "Error loading embedded devicetree, ignoring: %m");
+}
+
+void install_addon_devicetrees(DevicetreeState& state, std::span<const NamedAddon> addons,
+                               MeasurementFlag& parameters)
+{
+    for (const NamedAddon& addon : addons) {
+        if (const auto installed = devicetree_install_from_memory(state, addon.blob); !installed)
+            log_error(installed.error(), "Error loading addon devicetree, ignoring: %m");
+        else if (!measure_addon(addon, devicetree_addon_event_id, "DTB", parameters))
+            return;
+    }
+}
+
 // Kept out of the entry point, which has no stack protection.
 [[gnu::noinline]] EFI_STATUS run(EFI_HANDLE image)
 {
+    log_set_max_level_from_smbios();
     const auto protocol = BS->handle_protocol<EFI_LOADED_IMAGE_PROTOCOL>(image);
     if (!protocol)
         return log_error(protocol.error(), "Error getting a LoadedImageProtocol handle: %m");
@@ -100,16 +139,26 @@ Addons load_all_addons(EFI_HANDLE image, const EFI_LOADED_IMAGE_PROTOCOL& loaded
     MeasurementFlags measured;
     measure_profile(profile, measured.parameters);
     measure_sections(sections, measured.image_sections);
+    display_splash(sections[UnifiedSection::splash]);
 
+    refresh_random_seed(loaded_image);
     Secret<Sha256Digest> boot_secret;
+    (void)prepare_boot_secret(loaded_image, sections[UnifiedSection::osrel], *boot_secret);
 
     const String8 kernel_release = pe_section_to_str8(sections[UnifiedSection::uname]);
     settle_command_line(sections[UnifiedSection::cmdline], command_line, measured.parameters);
     Addons addons = load_all_addons(image, loaded_image, kernel_release);
     cmdline_append_and_measure(command_line, std::move(addons.command_line), measured.parameters);
+    append_smbios_extra(command_line, measured.parameters);
+    cmdline_append_console(command_line);
 
     export_common_variables(loaded_image);
     export_stub_variables(loaded_image, profile);
+    measure_smbios();
+
+    DevicetreeState devicetree;
+    install_embedded_devicetree(devicetree, sections.devicetree());
+    install_addon_devicetrees(devicetree, addons.devicetrees, measured.parameters);
 
     InitrdAssembly assembly{loaded_image, sections, *boot_secret, addons, measured};
     export_pcr_variables(measured);
@@ -117,6 +166,7 @@ Addons load_all_addons(EFI_HANDLE image, const EFI_LOADED_IMAGE_PROTOCOL& loaded
 
     const EFI_STATUS status =
         linux_exec(image, command_line.c_str(), sections[UnifiedSection::kernel], initrd);
+    (void)console_control_set_mode(ScreenMode::text);
     return status;
 }
 
