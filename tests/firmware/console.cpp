@@ -73,6 +73,25 @@ EFI_STATUS Keyboard::read_key_stroke(EFI_INPUT_KEY* key)
     return EFI_SUCCESS;
 }
 
+KeyboardLayout::KeyboardLayout(Blob layout)
+    : EFI_HII_DATABASE_PROTOCOL{.GetKeyboardLayout =
+                                    method<"Hii.GetKeyboardLayout", &KeyboardLayout::get_keyboard_layout>},
+      layout_(std::move(layout))
+{
+    Firmware::current().handles.install<EFI_HII_DATABASE_PROTOCOL>(this);
+}
+
+EFI_STATUS KeyboardLayout::get_keyboard_layout(const EFI_GUID* which, u16* length,
+                                               EFI_HII_KEYBOARD_LAYOUT* layout)
+{
+    if (which)
+        return EFI_NOT_FOUND;
+    if (std::exchange(*length, layout_.size()) < layout_.size())
+        return EFI_BUFFER_TOO_SMALL;
+    std::ranges::copy(layout_, reinterpret_cast<u8*>(layout));
+    return EFI_SUCCESS;
+}
+
 EFI_STATUS Clock::stall(size_t microseconds)
 {
     now_us += microseconds;

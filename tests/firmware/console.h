@@ -47,6 +47,17 @@ private:
     EFI_STATUS read_key_stroke(EFI_INPUT_KEY* key);
 };
 
+/// An HII database that has one keyboard layout, whatever its bytes.
+class KeyboardLayout : public EFI_HII_DATABASE_PROTOCOL, Pinned {
+public:
+    explicit KeyboardLayout(Blob layout);
+
+private:
+    EFI_STATUS get_keyboard_layout(const EFI_GUID* which, u16* length, EFI_HII_KEYBOARD_LAYOUT* layout);
+
+    Blob layout_;
+};
+
 class Clock {
 public:
     /// Stalls with no other call between them, after which the application counts as halted.

@@ -1,0 +1,145 @@
+// Profiles, and the choice of the devicetree and the firmware blob that suit the machine.
+#include "src/boot/sections.h"
+
+#include "efi/include/devicetree.h"
+#include "tests/src/boot/fixture.h"
+#include "tests/src/boot/full_machine.h"
+
+namespace vestrel::stub {
+namespace {
+
+using namespace testing;
+using namespace test;
+using fake::blob;
+using fake::Blob;
+
+class Sections : public StubTest {
+protected:
+    Result<UnifiedSections> locate(const PeFile& file, std::initializer_list<u32> profiles = {base_profile})
+    {
+        TRY(firmware.image.load(file.bytes()));
+        const PeSections image = TRY(pe_section_table_from_base(image_bytes(firmware.image)));
+        UnifiedSections sections{.memory = image.memory};
+        for (const u32 profile : profiles)
+            TRY(pe_locate_profile_sections(image, profile, sections));
+        return sections;
+    }
+
+    static PeFile with_devicetrees(const Blob& hwids)
+    {
+        Blob second_b = devicetree_blob({"b"});
+        second_b.push_back(0);
+        return PeFile{}
+            .add(".dtb", devicetree_blob({"plain"}))
+            .add(".dtbauto", "malformed")
+            .add(".dtbauto", devicetree_blob({"a"}))
+            .add(".dtbauto", devicetree_blob({"b"}))
+            .add(".dtbauto", second_b)
+            .add(".hwids", hwids);
+    }
+};
+
+TEST_F(Sections, AProfileReplacesTheBasesSectionsAndNoOtherProfilesCount)
+{
+    const PeFile file = PeFile{}
+                            .add(".osrel", "o")
+                            .add(".cmdline", "base")
+                            .add(".cmdline", "second")
+                            .add(".profile", "A")
+                            .add(".pcrsig", "sig A")
+                            .add(".initrd", "A's")
+                            .add(".profile", "B")
+                            .add(".cmdline", "of B")
+                            .add(".pcrsig", "sig B");
+    const auto found = [&](u32 number) {
+        using enum UnifiedSection;
+        const UnifiedSections sections = must(locate(file, {base_profile, number}));
+        std::string texts;
+        for (const auto section : {osrel, cmdline, profile, pcrsig, initrd})
+            texts += std::string{text_in(sections[section])} + "|";
+        return texts;
+    };
+    EXPECT_EQ(found(base_profile), "o|base||||");
+    EXPECT_EQ(found(0), "o|base|A|sig A|A's|");
+    EXPECT_EQ(found(1), "o|of B|B|sig B||");
+    EXPECT_EQ(locate(file, {2}).error(), EFI_NOT_FOUND);
+}
+
+TEST_F(Sections, OneThatReachesBeyondTheImageIsPassedOver)
+{
+    PeFile file = PeFile{}
+                      .add(".osrel", "too long")
+                      .add(".osrel", "wraps")
+                      .add(".osrel", "fits")
+                      .add(".osrelx", "other");
+    file.sections[0].VirtualSize = 0x4001;
+    file.sections[1].VirtualSize = -0x1fff;
+    EXPECT_EQ(text_in(must(locate(file))[UnifiedSection::osrel]), "fits");
+
+    // Nor does it help the image to claim more than the firmware loaded.
+    firmware.image.ImageSize = 0x3003;
+    EXPECT_TRUE(
+        pe_locate_section(must(pe_section_table_from_base(image_bytes(firmware.image))), ".osrel").empty());
+}
+
+TEST_F(Sections, WithoutAFirmwareDevicetreeTheHardwareIdsChoose)
+{
+    const PeFile file = with_devicetrees(hwids_for("b", "fw"));
+    EXPECT_EQ(blob(must(locate(file)).devicetree()), devicetree_blob({"plain"}));
+    EXPECT_THAT(logged(), IsEmpty());
+
+    add_identity(firmware);
+    EXPECT_EQ(blob(must(locate(file)).devicetree()), devicetree_blob({"b"}));
+    EXPECT_THAT(logged(), ElementsAre("Found bad DT blob in PE section 1"));
+}
+
+TEST_F(Sections, TheFirmwaresDevicetreeOverrulesTheHardwareIds)
+{
+    for (const auto& [compatible, chosen] : {std::pair{"a", "a"}, {"unknown", "plain"}}) {
+        start_afresh();
+        add_identity(firmware);
+        firmware.add_table(EFI_DTB_TABLE_GUID, devicetree_blob({compatible}));
+        EXPECT_EQ(blob(must(locate(with_devicetrees(hwids_for("b", "fw")))).devicetree()),
+                  devicetree_blob({chosen}));
+        EXPECT_THAT(logged(), IsEmpty());
+    }
+}
+
+TEST_F(Sections, MalformedHardwareIdsChooseNothing)
+{
+    add_identity(firmware);
+    Blob hwids = hwids_for("b", "fw");
+    hwids.pop_back();
+    EXPECT_EQ(blob(must(locate(with_devicetrees(hwids))).devicetree()), devicetree_blob({"plain"}));
+    EXPECT_THAT(logged(), ElementsAre("HWID matching failed, no DT blob will be selected: Invalid parameter",
+                                      "No UEFI FW will be selected: Invalid parameter"));
+}
+
+TEST_F(Sections, TheFirmwareBlobIsTheFirstSoundOneWithTheMachinesId)
+{
+    add_identity(firmware);
+    const auto with_word = [](size_t index, u32 value) {
+        Blob section = efifw_for("fw");
+        write_at(section, 4 * index, value);
+        return section;
+    };
+    const Blob malformed[] = {blob("short"),   with_word(0, 0xfeeddeae), with_word(1, 12),
+                              with_word(2, 0), with_word(2, 2),          efifw_for({"fw\0xy", 5}),
+                              with_word(3, 5), with_word(3, UINT32_MAX), efifw_for("fw")};
+    PeFile file;
+    std::vector<std::string> complaints;
+    for (const Blob& section : malformed) {
+        complaints.push_back("Found bad efifw blob in PE section " + std::to_string(file.sections.size()));
+        file.add(".efifw", section);
+    }
+    file.sections.back().VirtualAddress += 4;
+    file.add(".efifw", efifw_for("fw2")).add(".efifw", with_word(3, 3));
+    EXPECT_FALSE(must(locate(file)).has(UnifiedSection::efifw));
+
+    EXPECT_EQ(blob(must(locate(file.add(".hwids", hwids_for("a", "fw"))))[UnifiedSection::efifw]),
+              with_word(3, 3));
+    EXPECT_EQ(logged(), complaints);
+}
+
+} // namespace
+} // namespace vestrel::stub
