@@ -6,6 +6,7 @@
 
 #include "platform/include/drm/device.h"
 #include "platform/include/drm/modes.h"
+#include "platform/include/hdmi_infoframe.h"
 
 namespace vestrel::kernel {
 
@@ -15,9 +16,6 @@ struct i2c_adapter;
 enum class ConnectorType { unknown = 0, vga = 1, composite = 5, lvds = 7, hdmi_a = 11, dsi = 16, dpi = 17 };
 enum class ConnectorStatus { connected = 1, disconnected, unknown };
 enum class TvMode { ntsc, pal };
-
-/// By their codes in CEA-861.
-enum class HdmiColorspace : u8 { rgb, yuv422, yuv444, yuv420 };
 
 inline constexpr u32 DRM_COLOR_FORMAT_RGB444 = bit(0);
 inline constexpr u32 DRM_COLOR_FORMAT_YCBCR444 = bit(1);
@@ -63,7 +61,7 @@ using HdrMetadata = std::array<u8, 26>;
 
 /// What the HDMI connector framework chose for a mode.
 struct drm_connector_hdmi_state {
-    HdmiColorspace output_format = HdmiColorspace::rgb;
+    HdmiColorFormat output_format = HdmiColorFormat::rgb;
     u32 output_bpc = 0;
     u64 tmds_char_rate = 0;
 };
