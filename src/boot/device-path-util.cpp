@@ -23,7 +23,7 @@ String16 hex_text(Bytes data)
     return text;
 }
 
-String16 appdevice_path_end_node_text(const String16& text, const EFI_DEVICE_PATH* node)
+String16 append_node_text(const String16& text, const EFI_DEVICE_PATH* node)
 {
     if (node->is(MEDIA_DEVICE_PATH, MEDIA_FILEPATH_DP))
         return format_to_string16("%ls%s%ls", text.view(), text ? "\\" : "",
@@ -98,19 +98,22 @@ Result<String16> device_path_to_str(const EFI_DEVICE_PATH* dp)
 
     String16 text;
     for (; !device_path_is_end(dp); dp = device_path_next_node(dp))
-        text = appdevice_path_end_node_text(text, dp);
+        text = append_node_text(text, dp);
     return text ? std::move(text) : str16_dup_n(u"");
+}
+
+const EFI_DEVICE_PATH* device_path_of(EFI_HANDLE device)
+{
+    return device ? BS->handle_protocol<EFI_DEVICE_PATH>(device).value_or(nullptr) : nullptr;
 }
 
 String16 device_url_from_handle(EFI_HANDLE device)
 {
-    if (!device)
-        return {};
-    const auto path = BS->handle_protocol<EFI_DEVICE_PATH>(device);
+    const EFI_DEVICE_PATH* path = device_path_of(device);
     if (!path)
         return {};
 
-    for (const EFI_DEVICE_PATH* dp = *path; !device_path_is_end(dp); dp = device_path_next_node(dp)) {
+    for (const EFI_DEVICE_PATH* dp = path; !device_path_is_end(dp); dp = device_path_next_node(dp)) {
         if (dp->is(MESSAGING_DEVICE_PATH, MSG_URI_DP))
             return dp->Length > sizeof(EFI_DEVICE_PATH) ? xstrn8_to_16(text_in(node_data(dp))) : String16{};
     }

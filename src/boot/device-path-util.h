@@ -28,6 +28,9 @@ Result<DevicePath> make_file_device_path(const EFI_DEVICE_PATH* device, const ch
 
 Result<String16> device_path_to_str(const EFI_DEVICE_PATH* dp);
 
+/// Null if there is no handle, or it has no path.
+const EFI_DEVICE_PATH* device_path_of(EFI_HANDLE device);
+
 /// The URI from which a network boot came, if the handle's path has one.
 String16 device_url_from_handle(EFI_HANDLE device);
 

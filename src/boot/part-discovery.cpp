@@ -194,20 +194,18 @@ Result<DevicePath> find_device(EFI_GUID type, EFI_HANDLE device)
 
 String16 disk_partition_uuid_string(EFI_HANDLE device)
 {
-    if (!device)
-        return {};
-    const auto path = BS->handle_protocol<EFI_DEVICE_PATH>(device);
+    const EFI_DEVICE_PATH* path = device_path_of(device);
     if (!path)
         return {};
 
-    for (const EFI_DEVICE_PATH* dp = *path; !device_path_is_end(dp); dp = device_path_next_node(dp)) {
+    for (const EFI_DEVICE_PATH* dp = path; !device_path_is_end(dp); dp = device_path_next_node(dp)) {
         if (!dp->is(MEDIA_DEVICE_PATH, MEDIA_HARDDRIVE_DP))
             continue;
         const auto drive = read_at<HARDDRIVE_DEVICE_PATH>(device_path_node_bytes(dp));
         if (drive && drive->SignatureType == SIGNATURE_TYPE_GUID)
             return uuid_text(drive->Signature);
     }
-    return disk_get_part_uuid_eltorito(*path).value_or({});
+    return disk_get_part_uuid_eltorito(path).value_or({});
 }
 
 } // namespace vestrel::stub

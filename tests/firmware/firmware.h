@@ -109,7 +109,7 @@ public:
     std::optional<std::vector<EFI_MEMORY_DESCRIPTOR>> virtual_map;
 
 private:
-    /// Once an exit has been tried, only the memory services may be called.
+    /// Once an exit has been tried, nothing more may be allocated or looked up.
     enum class Phase { boot, exiting, runtime };
 
     void publish_tables();

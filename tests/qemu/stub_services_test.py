@@ -127,8 +127,8 @@ class Partition(BootTest):
         # On a drive with 2048-byte blocks the firmware sees the boot image, and not the partition table.
         drive = ["-drive", f"if=none,id=cd,media=cdrom,format=raw,file={medium}",
                  "-device", "virtio-scsi-pci", "-device", "scsi-cd,drive=cd,bootindex=0"]
-        boot = self.machine(None, extra=drive).boot()
-        self.assertIn("/CDROM(", boot.log)
+        boot = self.machine(None, extra=drive, smbios=["type=11,value=io.vestrel.boot.loglevel=debug"]).boot()
+        self.assertIn("Found GPT on El Torito disk with sector size 512", boot.log)
         self.expect_uuid(boot, expected)
 
 
