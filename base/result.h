@@ -4,6 +4,7 @@
 
 #include <concepts>
 #include <optional>
+#include <tuple> // For std::ignore, with which a failure that does not matter is dropped.
 #include <type_traits>
 #include <utility>
 

@@ -27,6 +27,11 @@ public:
 
     void attach(u16 address, I2cTarget& target) { targets_[address] = &target; }
 
+    bool has_target_between(u16 first, u16 last) const
+    {
+        return targets_.lower_bound(first) != targets_.upper_bound(last);
+    }
+
     bool start(u16 address, bool read)
     {
         const auto found = targets_.find(address);

@@ -1,0 +1,126 @@
+// Modules, probing, managed resources and system sleep.
+
+#include "platform/include/pm_runtime.h"
+#include "tests/support/board_test.h"
+
+namespace vestrel::test {
+namespace {
+
+using sim::record_event;
+using sim::take_events;
+using testing::ElementsAre;
+
+template <const char* what>
+Result<> record(device& dev)
+{
+    record_event(host::format("%s %s", what, dev.driver->name));
+    return host::fault_point(what, Error::ebusy, dev.driver->name);
+}
+
+constexpr char suspend[] = "suspend", resume[] = "resume", power_off[] = "power off", power_on[] = "power on";
+constexpr dev_pm_ops recording_pm =
+    system_sleep_pm_ops(record<suspend>, record<resume>, record<power_off>, record<power_on>);
+
+/// Waits for the second block, which in turn waits for the child that it creates itself.
+Result<> probe_first(platform_device& dev)
+{
+    TRY(devm_add_action_or_reset(dev, [](void*) { record_event("release older"); }, nullptr));
+    TRY(devm_add_action_or_reset(dev, [](void*) { record_event("release newer"); }, nullptr));
+    TRY(devm_pm_runtime_enable(dev));
+    return host::find_device("2000.block")->driver ? Error::none : Error::eprobe_defer;
+}
+
+Result<> probe_second(platform_device& dev)
+{
+    TRY(devm_of_platform_populate(dev));
+    TRY(host::fault_point("probe second", Error::eprobe_defer));
+    return host::find_device("child")->driver ? Error::none : Error::eprobe_defer;
+}
+
+constexpr of_device_id first_ids[] = {{"vestrel,first"}}, second_ids[] = {{"vestrel,second"}},
+                       child_ids[] = {{"vestrel,child"}};
+constexpr platform_driver drivers[] = {
+    {.driver = {"first", first_ids, &recording_pm}, .probe = probe_first},
+    {.driver = {"second", second_ids, &recording_pm}, .probe = probe_second},
+    {.driver = {"child", child_ids, &recording_pm}, .probe = [](platform_device&) { return Result<>{}; }},
+};
+
+struct DriverCore : testing::Test {
+    ~DriverCore() override
+    {
+        for (const platform_driver& driver : drivers)
+            platform_driver_unregister(driver);
+    }
+
+    void register_drivers()
+    {
+        for (const platform_driver& driver : drivers)
+            must(platform_driver_register(driver));
+        take_events();
+    }
+
+    TestBoard board{"test-rig"};
+    device& first = board.device_at("first");
+};
+
+TEST_F(DriverCore, AChainOfDeferralsResolvesAndResourcesGoInReverse)
+{
+    register_drivers();
+    EXPECT_EQ(host::probe_result(first), Error::none);
+    host::unbind(first);
+    EXPECT_THAT(take_events(), ElementsAre("release newer", "release older"));
+}
+
+TEST_F(DriverCore, AProbeThatBindsItsChildAndThenDefersIsNotRetriedForEver)
+{
+    host::inject({.call = "probe second", .times = 1000});
+    register_drivers();
+    EXPECT_EQ(host::probe_result(board.device_at("second")), Error::eprobe_defer);
+    EXPECT_EQ(host::find_device("child"), nullptr);
+}
+
+TEST_F(DriverCore, SleepTakesDependentsFirstAndARefusalWakesThemAgain)
+{
+    register_drivers();
+    host::inject({.call = "suspend", .subject = "second"});
+    EXPECT_EQ(host::system_suspend().error(), Error::ebusy);
+    EXPECT_THAT(take_events(), ElementsAre("suspend first", "suspend child", "suspend second", "resume child",
+                                           "resume first"));
+}
+
+TEST_F(DriverCore, RuntimePowerFollowsTheLastReferenceButNotDuringSleep)
+{
+    register_drivers();
+    ASSERT_OK(pm_runtime_get_sync(first));
+    ASSERT_OK(pm_runtime_get_sync(first));
+    pm_runtime_put_sync(first);
+    EXPECT_THAT(take_events(), ElementsAre("power on first"));
+
+    ASSERT_OK(host::system_suspend());
+    pm_runtime_put_sync(first);
+    EXPECT_TRUE(pm_runtime_active(first));
+    ASSERT_OK(host::system_resume());
+    host::settle();
+    EXPECT_EQ(take_events().back(), "power off first");
+}
+
+TEST(Modules, LoadAfterTheirDependenciesAndUnloadBeforeThem)
+{
+    TestBoard board{"i2c-bitbang"};
+    ASSERT_OK(host::load_module("wire-i2c"));
+    ASSERT_EQ(host::loaded_modules().size(), 2U);
+    EXPECT_STREQ(host::loaded_modules()[0]->name, "softi2c");
+    EXPECT_EQ(host::unload_module("softi2c").error(), Error::ebusy);
+    EXPECT_OK(host::unload_module("wire-i2c"));
+    EXPECT_OK(host::unload_module("softi2c"));
+    EXPECT_EQ(host::load_module("softi2c", {{"no_such_parameter", 1}}).error(), Error::einval);
+
+    // A module that is loaded again starts from its initial data.
+    ASSERT_OK(host::load_module("softi2c", {{"bit_test", 2}}));
+    ASSERT_OK(host::unload_module("softi2c"));
+    ASSERT_OK(host::load_module("softi2c"));
+    EXPECT_EQ(*host::loaded_modules()[0]->parameters[0].value, 0);
+}
+
+} // namespace
+} // namespace vestrel::test
