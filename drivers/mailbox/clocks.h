@@ -1,0 +1,31 @@
+// The clocks of a GCE. They are prepared once and then switched with its runtime power.
+#pragma once
+
+#include <array>
+
+#include "platform/include/clk.h"
+
+namespace vestrel::kernel::gce {
+
+/// Undoes only what it has done, whichever step failed, and all of that when it goes.
+class Clocks : Pinned {
+public:
+    static constexpr size_t max_count = 2;
+
+    ~Clocks() { disable(); }
+
+    Result<> get(device&, u32 count);
+    /// All of them, or none.
+    Result<> enable();
+    void disable();
+
+private:
+    Result<> get_from_siblings(device&, u32 count);
+
+    /// An entry that nothing fills stays null, which is a clock that does nothing.
+    std::array<clk*, max_count> clocks_{};
+    std::array<Owner<clk, clk_unprepare>, max_count> prepared_;
+    std::array<Owner<clk, clk_disable>, max_count> enabled_;
+};
+
+} // namespace vestrel::kernel::gce
