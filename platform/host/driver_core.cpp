@@ -84,8 +84,9 @@ Result<> probe_any_driver(device& dev)
     return Error::enodev;
 }
 
-/// A device that had to wait for another must also go to sleep before it, and its children before that.
-void move_to_end(device& dev)
+} // namespace
+
+void move_to_end_of_wake_order(device& dev)
 {
     const auto descends_from_it = [&](const device* other) {
         while (other && other != &dev)
@@ -101,8 +102,6 @@ void move_to_end(device& dev)
     }
 }
 
-} // namespace
-
 // Only a deferred device that binds earns another round. The children that a probe creates and then
 // takes away again when it defers do not, or such a probe would be retried for ever.
 void retry_deferred_probes()
@@ -113,7 +112,7 @@ void retry_deferred_probes()
         for (const DeviceRef& dev : hold_devices()) {
             if (probe_result(*dev) != Error::eprobe_defer || dev->driver)
                 continue;
-            move_to_end(*dev);
+            move_to_end_of_wake_order(*dev);
             if (probe_any_driver(*dev))
                 progress = true;
         }

@@ -45,6 +45,8 @@ void device_del(device&);
 /// All that have been added, in the order in which they would wake from sleep.
 std::vector<device*> all_devices();
 device* find_device(std::string_view name);
+/// A device that had to wait for another must also go to sleep before it, and its children before that.
+void move_to_end_of_wake_order(device&);
 
 /// As from user space. Binding gives the result of the probe.
 Result<> bind(device&);

@@ -30,7 +30,7 @@ constexpr drm_rect source_rectangle(i32 x, i32 y, i32 width, i32 height)
     return rectangle(x << 16, y << 16, width << 16, height << 16);
 }
 
-/// An atomic update, gathered step by step. Nothing is looked at or changed before one of the last four.
+/// An atomic update, gathered step by step. Nothing is looked at or changed before one of the last three.
 class Commit {
 public:
     explicit Commit(drm_device& drm) : drm_(drm) {}
@@ -57,10 +57,10 @@ public:
     Result<> apply();
     /// Returns when the hardware is programmed; ebusy while an earlier one is not yet on the screen.
     Result<> start();
-    /// Only the steps, for a caller that holds the device's lock and has a state of its own.
-    Result<> fill(drm_atomic_state&) const;
 
 private:
+    template <class Object, class Change>
+    Commit& add_step(Object&, Change);
     Result<> run(std::optional<CommitMode>);
 
     drm_device& drm_;

@@ -22,4 +22,14 @@ std::vector<Bytes> cea_extensions(Bytes edid);
 /// Those of all extensions, in order. One that runs past the end of its collection ends that collection.
 std::vector<CeaDataBlock> cea_data_blocks(Bytes edid);
 
+/// Video identification codes: those of the video data blocks, those among them that may also be sent as
+/// YCbCr 4:2:0, and those that have to be.
+struct CeaVideoCodes {
+    std::vector<u8> ordinary;
+    std::vector<u8> y420_also;
+    std::vector<u8> y420_only;
+};
+
+CeaVideoCodes cea_video_codes(Bytes edid);
+
 } // namespace vestrel::kernel::host
