@@ -4,8 +4,8 @@ import hashlib
 import stat
 import struct
 
-from harness import (DEFAULT_BOOT_FILE, LOADER_GUID, STARTED_FILE, BootTest, addon_image, compile_devicetree, loader,
-                     run, sign, unified_image, utf16, with_shim, with_starter)
+from harness import (BUILD, DEFAULT_BOOT_FILE, LOADER_GUID, STARTED_FILE, BootTest, addon_image, compile_devicetree,
+                     loader, run, sign, unified_image, utf16, with_shim, with_starter)
 from harness.tools import scratch_folder, write
 
 DROP_INS = f"{STARTED_FILE}.extra.d"
@@ -51,6 +51,11 @@ def smbios_structure(kind, fields, *strings):
 
 def smbios_system(wake_up_type):
     return smbios_structure(1, bytes([1, 2, 0, 0, *range(16), wake_up_type, 0, 0]), "Maker", "Product")
+
+
+class BareStub(BootTest):
+    def test_takes_at_most_96_kib(self):
+        self.assertLessEqual((BUILD / "boot/vestrel-stub.efi").stat().st_size, 96 << 10)
 
 
 class CommandLine(BootTest):
@@ -183,7 +188,8 @@ class Measurements(BootTest):
                 if event.pcr in (11, 12, 13) or (event.pcr == 1 and event.type in (EV_EVENT_TAG, EV_IPL))]
         self.assertEqual(ours, expected)
         self.assertEqual(boot.bootargs, "passed addon extra")
-        self.assertEqual({name: value for name, value in boot.variables.items() if "Pcr" in name and "Tpm2" not in name}, {
+        announced = {name: value for name, value in boot.variables.items() if name.startswith(("StubPcr", "LoaderPcr"))}
+        self.assertEqual(announced, {
             "LoaderPcrSMBIOS": "1",
             "StubPcrKernelImage": "11",
             "StubPcrKernelParameters": "12",
