@@ -161,6 +161,11 @@ Result<> component_master_add_with_match(device& dev, const component_master_ops
     return bound;
 }
 
+bool component_master_is_added(const device& dev)
+{
+    return entry_of(host::service<Aggregates>().masters, dev) != nullptr;
+}
+
 void component_master_del(device& dev, const component_master_ops& ops)
 {
     auto& masters = host::service<Aggregates>().masters;

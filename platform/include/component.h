@@ -48,6 +48,7 @@ void component_match_add(device& master, component_match*&, ComponentCompare, co
 void drm_of_component_match_add(device& master, component_match*&, ComponentCompare, device_node*);
 
 Result<> component_master_add_with_match(device& master, const component_master_ops&, component_match&);
+bool component_master_is_added(const device& master);
 /// Unbinds the aggregate first.
 void component_master_del(device& master, const component_master_ops&);
 
