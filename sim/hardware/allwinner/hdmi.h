@@ -1,0 +1,19 @@
+// The HDMI transmitter as Allwinner chips wire it: its registers lie on the bus as they are.
+#pragma once
+
+#include "sim/hardware/display/hdmi_transmitter.h"
+
+namespace vestrel::sim::allwinner {
+
+class Hdmi : public HdmiTransmitter {
+public:
+    explicit Hdmi(device_node&);
+
+private:
+    void transmitter_interrupt(bool asserted) override { interrupt_.set(asserted); }
+
+    RegisterBlock window_;
+    Interrupt interrupt_;
+};
+
+} // namespace vestrel::sim::allwinner
