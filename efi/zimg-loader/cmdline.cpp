@@ -48,7 +48,7 @@ Pool<char> convert_load_options_to_utf8(const EFI_LOADED_IMAGE_PROTOCOL& image)
 {
     const Bytes raw = load_options(image);
     if (!raw.empty())
-        (void)measure_tagged_event(raw, MeasuredEvent::load_options);
+        std::ignore = measure_tagged_event(raw, MeasuredEvent::load_options);
 
     Utf16Text text = as_utf16(raw);
     const size_t length = converted_length(text);

@@ -85,8 +85,8 @@ Result<> create_empty_tree(void* tree)
 {
     TRY(checked(fdt_create_empty_tree(tree, max_fdt_size)));
     const Node root{tree, fdt_path_offset(tree, "/")};
-    (void)root.set("#address-cells", bytes_of(be32{2}));
-    (void)root.set("#size-cells", bytes_of(be32{2}));
+    std::ignore = root.set("#address-cells", bytes_of(be32{2}));
+    std::ignore = root.set("#size-cells", bytes_of(be32{2}));
     return {};
 }
 

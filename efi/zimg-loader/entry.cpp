@@ -51,10 +51,10 @@ EFI_STATUS boot_kernel_common(EFI_HANDLE image_handle, const EFI_LOADED_IMAGE_PR
         screen.reset();
 
     retrieve_tpm_event_log();
-    (void)load_initrd(image, {.hard = initrd_limit(kernel_base)});
-    (void)install_random_seed_table();
+    std::ignore = load_initrd(image, {.hard = initrd_limit(kernel_base)});
+    std::ignore = install_random_seed_table();
     check_runtime_properties();
-    (void)install_memreserve_table();
+    std::ignore = install_memreserve_table();
     return build_fdt_and_exit_boot_services(image_handle, image, kernel_base, cmdline);
 }
 

@@ -147,7 +147,7 @@ void install_tpm_event_log_table(const EventLogLocation& location)
     if (location.final_events && location.final_events->NumberOfEvents != 0)
         (*table)->final_events_preboot_size =
             final_events_size(*location.final_events, read_digest_sizes(memory));
-    (void)hand_over_table(LINUX_EFI_TPM_EVENT_LOG_GUID, *std::move(table));
+    std::ignore = hand_over_table(LINUX_EFI_TPM_EVENT_LOG_GUID, *std::move(table));
 }
 
 void retrieve_tpm_event_log()

@@ -21,6 +21,8 @@ struct StubOptions {
     /// Messages of a level below this one are shown.
     i32 stub_loglevel = 5;
     VideoModeRequest video;
+
+    bool operator==(const StubOptions&) const = default;
 };
 
 inline StubOptions options;

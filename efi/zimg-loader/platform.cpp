@@ -146,9 +146,9 @@ void disable_pci_bridge_busmaster()
     if (!handles)
         return;
     for (const EFI_HANDLE handle : *handles)
-        (void)disconnect_if_behind_bridge(handle);
+        std::ignore = disconnect_if_behind_bridge(handle);
     for (const EFI_HANDLE handle : *handles)
-        (void)stop_bus_mastering_if_bridge(handle);
+        std::ignore = stop_bus_mastering_if_bridge(handle);
 }
 
 } // namespace vestrel::zimg

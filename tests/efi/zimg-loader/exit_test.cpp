@@ -1,0 +1,193 @@
+// The kernel's devicetree, the final memory map, and the exit from boot services.
+#include <libfdt.h>
+
+#include "efi/include/devicetree.h"
+#include "efi/zimg-loader/memory_map.h"
+#include "tests/efi/zimg-loader/fixture.h"
+
+namespace vestrel::zimg::test {
+namespace {
+
+constexpr std::string_view gave_up = "ERROR: Failed to update FDT and exit boot services";
+constexpr std::string_view not_constructed = "ERROR: Unable to construct new device tree.";
+
+Blob c_string(std::string_view text)
+{
+    return joined({blob(text), Blob(1)});
+}
+
+class Exit : public LoaderTest {
+protected:
+    static BootMemoryMap& boot_map() { return *find_config_table<BootMemoryMap>(LINUX_EFI_BOOT_MEMMAP_GUID); }
+
+    void expect_chosen_to_describe_the_final_map()
+    {
+        const BootMemoryMap& map = boot_map();
+        EXPECT_EQ(pool_block(&map).type, EfiACPIReclaimMemory);
+        EXPECT_EQ(map.map_size, firmware.memory.map().size() * 48);
+        EXPECT_EQ(rig->chosen("linux,uefi-mmap-start"), blob(bytes_of(be64{address_of(&map) + 0x28})));
+        EXPECT_EQ(rig->chosen("linux,uefi-mmap-size"), blob(bytes_of(be32(map.map_size))));
+        EXPECT_EQ(rig->chosen("linux,uefi-mmap-desc-size"), from_hex("00000030"));
+        EXPECT_EQ(rig->chosen("linux,uefi-mmap-desc-ver"), from_hex("00000001"));
+    }
+
+    /// Runtime regions, on a processor that needs SetVirtualAddressMap.
+    void add_runtime_regions()
+    {
+        constexpr u64 runtime = EFI_MEMORY_WB | EFI_MEMORY_RUNTIME;
+        firmware.memory.set_map({{0x4000'0000, 0x4000},
+                                 {0x5c00'1000, 3, EfiRuntimeServicesData, runtime},
+                                 {0x6000'0000, 768, EfiRuntimeServicesCode, runtime},
+                                 {0x7001'0000, 1, EfiRuntimeServicesData, runtime}});
+        rig->add_processor(0x0a16'0001);
+    }
+
+    static std::vector<u64> virtual_addresses(const auto& regions)
+    {
+        std::vector<u64> addresses;
+        for (const EFI_MEMORY_DESCRIPTOR& region : regions) {
+            if (region.Attribute & EFI_MEMORY_RUNTIME)
+                addresses.push_back(region.VirtualStart);
+        }
+        return addresses;
+    }
+};
+
+TEST_F(Exit, MakesAnEmptyTreeWhenThereIsNoUsableOne)
+{
+    firmware.add_table(EFI_DTB_TABLE_GUID, Blob(64));
+    ASSERT_EQ(boot(u"é quiet"), entered_kernel);
+
+    EXPECT_EQ(console(), lines({"ERROR: Invalid header detected on UEFI supplied FDT, ignoring ..."}));
+    EXPECT_EQ(rig->property("/", "#address-cells"), from_hex("00000002"));
+    EXPECT_EQ(rig->property("/", "#size-cells"), from_hex("00000002"));
+    EXPECT_EQ(rig->chosen("bootargs"), c_string("é quiet"));
+    EXPECT_EQ(rig->chosen("linux,uefi-system-table"),
+              blob(bytes_of(be64{address_of(&firmware.system_table)})));
+    expect_chosen_to_describe_the_final_map();
+}
+
+TEST_F(Exit, EditsAPackedCopyOfTheFirmwaresTree)
+{
+    const Blob source = source_devicetree("firmware");
+    firmware.add_table(EFI_DTB_TABLE_GUID, source);
+    ASSERT_EQ(boot(), entered_kernel);
+
+    const void* tree = pointer_to(rig->entry->devicetree);
+    EXPECT_EQ(fdt_num_mem_rsv(tree), 0);
+    EXPECT_LT(fdt_totalsize(tree), 512);
+    EXPECT_EQ(rig->property("/", "model"), c_string("firmware"));
+    EXPECT_EQ(rig->chosen("stdout-path"), c_string("serial0"));
+    EXPECT_EQ(rig->chosen("bootargs"), std::nullopt);
+    EXPECT_EQ(table(EFI_DTB_TABLE_GUID), source);
+}
+
+TEST_F(Exit, TakesATreeFromAFileOnlyWhenSecureBootIsKnownToBeOff)
+{
+    const std::pair<Blob, std::string_view> cases[] = {
+        {{0}, "file"}, {{1}, "firmware"}, {{0, 0}, "firmware"}};
+    for (const auto& [secure_boot, model] : cases) {
+        start_afresh();
+        rig->add_everything();
+        firmware.variables.set(EFI_GLOBAL_VARIABLE, u"SecureBoot", secure_boot);
+        ASSERT_EQ(boot(u"efi=debug dtb=board.dtb"), entered_kernel);
+        EXPECT_EQ(rig->property("/", "model"), c_string(model));
+        EXPECT_THAT(console(),
+                    HasSubstr(lines({model == "file" ? "Using DTB from command line"
+                                                     : "ERROR: Ignoring DTB from command line."})));
+    }
+}
+
+TEST_F(Exit, ABadTreeFileEndsTheBoot)
+{
+    const Blob good = source_devicetree("file");
+    Blob too_large = good;
+    too_large.resize(3 * MiB);
+    fdt_open_into(too_large.data(), too_large.data(), static_cast<int>(too_large.size()));
+    fdt_setprop(too_large.data(), 0, "ballast", Blob(2 * MiB).data(), 2 * MiB);
+
+    const std::pair<std::optional<Blob>, std::string> cases[] = {
+        {std::nullopt, lines({"ERROR: Failed to open file: x", "ERROR: Failed to load device tree!"})},
+        {blob("text"), lines({"ERROR: Device Tree header not valid!", not_constructed})},
+        {Blob(good.begin(), good.end() - 1), lines({"ERROR: Truncated device tree! foo!", not_constructed})},
+        {too_large, lines({not_constructed})},
+    };
+    for (const auto& [file, messages] : cases) {
+        start_afresh();
+        Volume& volume = firmware.add<Volume>();
+        if (file)
+            volume.add_file(u"x", *file);
+        EXPECT_EQ(boot(u"dtb=x"), returned(EFI_LOAD_ERROR));
+        EXPECT_EQ(console(), messages + lines({gave_up}));
+    }
+}
+
+TEST_F(Exit, RetriesAStaleKeyWithTheMapReadAgain)
+{
+    firmware.calls.before("ExitBootServices", [this] {
+        EFI_PHYSICAL_ADDRESS address = 0x4800'0000;
+        if (firmware.calls.count("ExitBootServices") == 1)
+            firmware.memory.allocate_pages(AllocateAddress, EfiBootServicesData, 1, &address);
+    });
+    ASSERT_EQ(boot(), entered_kernel);
+    EXPECT_EQ(firmware.calls.count("ExitBootServices"), 2);
+    expect_chosen_to_describe_the_final_map();
+}
+
+TEST_F(Exit, GivesUpOnASecondStaleKey)
+{
+    firmware.calls.before("ExitBootServices", [this] { ++firmware.memory.map_key; });
+    EXPECT_EQ(boot(), returned(EFI_LOAD_ERROR));
+    EXPECT_EQ(firmware.calls.count("ExitBootServices"), 2);
+    EXPECT_EQ(console(), lines({"ERROR: Exit boot services failed.", gave_up}));
+}
+
+TEST_F(Exit, ReportsMemoryThatCannotBeHad)
+{
+    firmware.calls.fail("AllocatePages", EFI_OUT_OF_RESOURCES, 3);
+    EXPECT_EQ(boot(), returned(EFI_LOAD_ERROR));
+    EXPECT_EQ(console(), lines({"ERROR: Unable to allocate memory for new device tree.", gave_up}));
+
+    start_afresh();
+    add_runtime_regions();
+    firmware.calls.fail("AllocatePool", EFI_OUT_OF_RESOURCES, 6);
+    EXPECT_EQ(boot(u"quiet"), returned(EFI_OUT_OF_RESOURCES));
+    EXPECT_EQ(console(), lines({"ERROR: Unable to retrieve UEFI memory map.", gave_up}));
+}
+
+TEST_F(Exit, GivesRuntimeRegionsVirtualAddresses)
+{
+    add_runtime_regions();
+    ASSERT_EQ(boot(), entered_kernel);
+    const auto expected = ElementsAre(0x2000'1000, 0x2020'0000, 0x2050'0000);
+    EXPECT_THAT(virtual_addresses(MemoryRegions{boot_map()}), expected);
+    EXPECT_THAT(virtual_addresses(firmware.virtual_map.value()), expected);
+    EXPECT_EQ(firmware.virtual_map->size(), 3);
+}
+
+TEST_F(Exit, MarksRuntimeRegionsWhenTheMappingIsRefused)
+{
+    add_runtime_regions();
+    firmware.calls.fail("SetVirtualAddressMap");
+    ASSERT_EQ(boot(), entered_kernel);
+    EXPECT_THAT(virtual_addresses(MemoryRegions{boot_map()}),
+                ElementsAre(UINT64_MAX, UINT64_MAX, UINT64_MAX));
+}
+
+TEST_F(Exit, MapsOneToOneWhenTheOptionOrTheFirmwareForbidsMapping)
+{
+    const std::pair<std::u16string_view, const char*> cases[] = {{u"efi=novamap", "0100 0800 ff3f0000"},
+                                                                 {u"", "0100 0800 7f3f0000"}};
+    for (const auto& [load_options, properties] : cases) {
+        start_afresh();
+        add_runtime_regions();
+        firmware.add_table(EFI_RT_PROPERTIES_TABLE_GUID, from_hex(properties));
+        ASSERT_EQ(boot(load_options), entered_kernel);
+        EXPECT_FALSE(firmware.virtual_map);
+        EXPECT_THAT(virtual_addresses(MemoryRegions{boot_map()}),
+                    ElementsAre(0x5c00'1000, 0x6000'0000, 0x7001'0000));
+    }
+}
+
+} // namespace
+} // namespace vestrel::zimg::test

@@ -1,0 +1,156 @@
+// The initrd from LoadFile2 and from files.
+#include "efi/zimg-loader/initrd.h"
+
+#include "tests/efi/zimg-loader/fixture.h"
+#include "tests/firmware/platform.h"
+#include "tests/firmware/security.h"
+
+namespace vestrel::zimg::test {
+namespace {
+
+class Initrd : public LoaderTest {
+protected:
+    void power_on() override
+    {
+        LoaderTest::power_on();
+        volume = &firmware.add<Volume>();
+        volume->add_file(u"a", "AAA");
+        volume->add_file(u"dir\\b", "BB");
+        volume->add_file(u"empty", "");
+    }
+
+    /// The boot goes on whatever becomes of the initrd.
+    std::optional<Blob> initrd_for(std::u16string_view load_options)
+    {
+        EXPECT_EQ(boot(load_options), entered_kernel);
+        return rig->initrd();
+    }
+
+    void expect_failure(std::u16string_view load_options, std::string_view cause, EFI_STATUS status)
+    {
+        SCOPED_TRACE(cause);
+        EXPECT_EQ(initrd_for(load_options), std::nullopt);
+        const std::string summary = "ERROR: Failed to load initrd: " + hex(std::to_underlying(status));
+        EXPECT_EQ(console(), cause.empty() ? lines({summary}) : lines({cause, summary}));
+        start_afresh();
+    }
+
+    Volume* volume = nullptr;
+};
+
+TEST_F(Initrd, AnOfferWinsOverFilesAndIsMeasured)
+{
+    const Tpm& tpm = firmware.add<Tpm>();
+    firmware.add<OfferedInitrd>(pattern(70'000));
+    EXPECT_EQ(initrd_for(u"initrd=a efi=debug"), pattern(70'000));
+    EXPECT_EQ(tpm.measurements.back().data, pattern(70'000));
+    EXPECT_THAT(console(), HasSubstr(lines({"Loaded initrd from LINUX_EFI_INITRD_MEDIA_GUID device path",
+                                            "Measured initrd data into PCR 9"})));
+
+    const u64 base = find_config_table<InitrdTable>(LINUX_EFI_INITRD_MEDIA_GUID)->base;
+    EXPECT_EQ(base % (64 * KiB), 0);
+    EXPECT_TRUE(firmware.memory.region_at(base)->allocated);
+}
+
+TEST_F(Initrd, AnOfferThatCannotBeTakenIsAnError)
+{
+    const struct {
+        const char* call;
+        size_t occurrence;
+        EFI_STATUS injected;
+        EFI_STATUS reported;
+    } cases[] = {
+        {"LocateDevicePath", 1, EFI_DEVICE_ERROR, EFI_DEVICE_ERROR},
+        {"LoadFile", 1, EFI_NOT_FOUND, EFI_LOAD_ERROR},
+        {"LoadFile", 2, EFI_DEVICE_ERROR, EFI_LOAD_ERROR},
+        {"AllocatePages", 3, EFI_NOT_FOUND, EFI_NOT_FOUND},
+    };
+    for (const auto& failure : cases) {
+        firmware.add<OfferedInitrd>(pattern(10));
+        firmware.calls.fail(failure.call, failure.injected, failure.occurrence);
+        expect_failure(u"initrd=a", "", failure.reported);
+    }
+}
+
+TEST_F(Initrd, FindsNamesAnywhereInTheLoadOptions)
+{
+    const std::u16string long_name(255, u'n');
+    const std::pair<std::u16string, std::optional<Blob>> cases[] = {
+        {u"initrd=a initrd=empty initrd=dir\\b", blob("AAABB")},
+        {u"initrd=//\\dir/b\ninitrd=a", blob("BBAAA")},
+        {u"x=\"rd.initrd=a y\" -- initrd=a", blob("AAAAAA")},
+        {u"initrd=" + long_name + u"initrd=a", blob("longAAA")},
+        {u"initrd=empty", std::nullopt},
+        {u"initrd=a noinitrd", std::nullopt},
+    };
+    for (const auto& [load_options, expected] : cases) {
+        start_afresh();
+        volume->add_file(long_name, "long");
+        EXPECT_EQ(initrd_for(load_options), expected) << narrow(load_options);
+        EXPECT_EQ(console(), "");
+    }
+}
+
+TEST_F(Initrd, LoadOptionsNeedNoNul)
+{
+    for (const std::u16string_view text : {u"initrd=a", u"initrd=a initrd="}) {
+        start_afresh();
+        firmware.image.set_load_options(blob(bytes_in(text)));
+        ASSERT_EQ(rig->boot(), entered_kernel);
+        EXPECT_EQ(rig->initrd(), blob("AAA"));
+    }
+}
+
+TEST_F(Initrd, JoinsLargeFilesThatArriveInPieces)
+{
+    volume->add_file(u"one", pattern(64 * KiB - 3, 1));
+    volume->add_file(u"two", pattern(100'000, 2));
+    volume->max_transfer = 30'000;
+    EXPECT_EQ(initrd_for(u"initrd=one initrd=a initrd=two"),
+              joined({pattern(64 * KiB - 3, 1), blob("AAA"), pattern(100'000, 2)}));
+}
+
+TEST_F(Initrd, FallsBackFromTheSoftLimitToTheHardOne)
+{
+    firmware.image.set_load_options(u"initrd=a");
+    const auto address_within = [this](AddressLimits limits) {
+        return must(load_files_from_cmdline_option(firmware.image, u"initrd=", limits)).address();
+    };
+    EXPECT_EQ(address_within({.soft = 0x4fff'ffff, .hard = 0x57ff'ffff}), 0x4fff'0000);
+    EXPECT_EQ(address_within({.soft = 0x3fff'ffff, .hard = 0x57ff'ffff}), 0x57ff'0000);
+}
+
+TEST_F(Initrd, ADevicePathNamesAnotherVolume)
+{
+    firmware.add<PathFromText>().volume.add_file(u"a", "other");
+    EXPECT_EQ(initrd_for(u"initrd=fs1:/a initrd=a"), blob("otherAAA"));
+
+    start_afresh();
+    firmware.add<PathFromText>();
+    expect_failure(u"initrd=fs1:", "WARNING: Unexpected device path node type: (4, 2)", EFI_LOAD_ERROR);
+}
+
+TEST_F(Initrd, OneBadFileFailsTheWhole)
+{
+    expect_failure(u"initrd=a initrd=dir/missing", "ERROR: Failed to open file: dir\\missing", EFI_NOT_FOUND);
+
+    volume->find(u"a")->claimed_size = 4;
+    expect_failure(u"initrd=a", "ERROR: Failed to read file", EFI_END_OF_FILE);
+    for (const u64 size : {GiB, UINT64_MAX}) {
+        volume->find(u"a")->claimed_size = size;
+        expect_failure(u"initrd=dir/b initrd=a", "ERROR: Failed to allocate memory for files",
+                       EFI_OUT_OF_RESOURCES);
+    }
+
+    firmware.calls.fail("OpenVolume");
+    expect_failure(u"initrd=a", "ERROR: Failed to open volume", EFI_DEVICE_ERROR);
+    firmware.calls.fail("File.GetInfo");
+    expect_failure(u"initrd=a", "ERROR: Failed to get file info", EFI_DEVICE_ERROR);
+
+    firmware.handles.remove(EFI_SIMPLE_FILE_SYSTEM_PROTOCOL::guid);
+    EXPECT_EQ(initrd_for(u"initrd=a"), std::nullopt);
+    EXPECT_EQ(console(), lines({"ERROR: Failed to handle fs_proto"}));
+}
+
+} // namespace
+} // namespace vestrel::zimg::test
