@@ -1,0 +1,167 @@
+"""vestrel-pack from the outside. The files are read with Python's own struct and gzip."""
+
+import gzip
+import random
+import struct
+import subprocess
+import unittest
+from collections import namedtuple
+from pathlib import Path
+
+from harness import BUILD, addon_image, run, sign, unified_image, zimg
+from harness.images import TEST_CERTIFICATE
+from harness.tools import PACK, scratch_folder, write
+
+Section = namedtuple("Section", "name memory_size rva file_size offset flags")
+CODE, READ_ONLY_DATA, DATA = 0x60000020, 0x40000040, 0xC0000040
+
+
+def sections_of(image):
+    count, optional_size = struct.unpack_from("<H12xH", image, 0x46)
+    table = image[0x58 + optional_size:][:40 * count]
+    return [Section(name.rstrip(b"\0").decode(), *rest) for name, *rest in struct.iter_unpack("<8s4I12xI", table)]
+
+
+def kernel(machine=0xAA64, data_offset=0x3000, boot_header_size=0):
+    """An Image of 0x3200 bytes, with code up to 0x3000, that takes 0x5000 in memory by its PE header."""
+    image = bytearray(0x1000) + random.Random(0).randbytes(0x2200)
+    struct.pack_into("<2s14xQ32x4sI", image, 0, b"MZ", boot_header_size, b"ARM\x64", 0x40)
+    struct.pack_into("<4sHH12xH2xH54xI", image, 0x40, b"PE\0\0", machine, 2, 160, 0x20B, 0x5000)
+    struct.pack_into("<8s4I12xI", image, 0xF8, b".text", 0x2000, 0x1000, 0x2000, 0x1000, CODE)
+    struct.pack_into("<8s4I12xI", image, 0x120, b".data", 0x2000, 0x3000, 0x200, data_offset, DATA)
+    return bytes(image)
+
+
+def payload_of(file):
+    offset, size = struct.unpack_from("<II", file, 8)
+    return file[offset:offset + size]
+
+
+def code_size_in(file):
+    """KERNEL_CODE_SIZE follows the payload's size in the loader's read-only data."""
+    offset, size = struct.unpack_from("<II", file, 8)
+    return struct.unpack_from("<I", file, file.index(struct.pack("<I", size), offset + size) + 4)[0]
+
+
+class Zimg(unittest.TestCase):
+    def test_layout(self):
+        file = zimg(kernel())
+        self.assertEqual(struct.unpack_from("<8s8xQ32sII", file),
+                         (b"MZ\0\0zimg", 0, b"gzip".ljust(32, b"\0"), 0x818223CD, 0x40))
+        self.assertEqual(struct.unpack_from("<4sHH14xH", file, 0x40), (b"PE\0\0", 0xAA64, 2, 0x0206))
+
+        text, data = sections_of(file)
+        self.assertEqual(text, (".text", text.file_size, 0x1000, data.rva - 0x1000, 0x1000, CODE))
+        self.assertEqual(data, (".data", 0x400, data.rva, 0x200, data.rva, DATA))
+        self.assertEqual((data.rva % 0x1000, len(file)), (0, data.rva + 0x200))
+        self.assertEqual(struct.unpack_from("<H14xI4xQII4xHH8xII4xHH36xI48s", file, 0x58),
+                         (0x20B, 0x1028, 0, 0x1000, 0x200, 3, 0, data.rva + 0x1000, 0x1000, 10, 0x0100, 6, bytes(48)))
+
+        self.assertEqual(payload_of(file)[:10], bytes.fromhex("1f8b0800 00000000 0203"))
+        self.assertLess(file.index(payload_of(file)), file.index(b"EFI stub: "))
+
+    def test_pads_the_image_to_its_size_in_memory_and_finds_its_code_size(self):
+        raw = b"\x1f\x20\x03\xd5" * 1025
+        for image, options, size, code_size in [
+            (kernel(), (), 0x5000, 0x3000),
+            (kernel(boot_header_size=0x42001), (), 0x43000, 0x3000),
+            (raw, ("--code-size", "4096"), 0x2000, 0x1000),
+            (raw, ("--code-size", "0x2000"), 0x2000, 0x2000),
+        ]:
+            file = zimg(image, *options)
+            self.assertEqual(gzip.decompress(payload_of(file)), image.ljust(size, b"\0"))
+            self.assertEqual(code_size_in(file), code_size)
+
+
+class Image(unittest.TestCase):
+    SECTIONS = [(".cmdline", b"base"), (".dtbauto", b"1" * 0x1001), (".dtbauto", b"2"), (".profile", b"ID=a"),
+                (".cmdline", b"profile")]
+
+    def test_appends_sections_in_order(self):
+        linux = zimg(kernel())
+        many = [(".dtbauto", bytes([n])) for n in range(200)]
+        for image, expected in [(unified_image(*self.SECTIONS, linux=linux), [(".linux", linux)] + self.SECTIONS),
+                                (addon_image(*many), many)]:
+            sections = sections_of(image)
+            self.assertEqual([(s.name, image[s.offset:][:s.memory_size]) for s in sections[2:]], expected)
+            self.assertEqual({s.flags for s in sections[2:]}, {READ_ONLY_DATA})
+            for before, after in zip(sections, sections[1:]):
+                self.assertEqual((after.offset, after.rva % 0x1000), (before.offset + before.file_size, 0))
+                self.assertGreaterEqual(after.rva, before.rva + before.memory_size)
+            self.assertEqual(struct.unpack_from("<II", image, 0x90), (sections[-1].rva + 0x1000, sections[0].offset))
+
+    def test_only_a_unified_image_carries_the_stub(self):
+        stub = (BUILD / "boot/vestrel-stub.efi").read_bytes()
+        self.assertTrue(stub[0x1000:] in unified_image())
+        self.assertLess(len(addon_image((".cmdline", "x"))), 0x3000)
+
+    def test_outputs_are_reproducible_and_can_be_signed(self):
+        for make in (lambda: zimg(kernel()), lambda: unified_image(*self.SECTIONS),
+                     lambda: addon_image(*self.SECTIONS)):
+            image = make()
+            self.assertTrue(image == make())
+            with scratch_folder() as folder:
+                run("sbverify", "--cert", TEST_CERTIFICATE, write(folder / "signed", sign(image)))
+
+    def test_no_file_depends_on_where_it_was_built(self):
+        checkout = Path(__file__).resolve().parents[3]
+        for name in "vestrel-stub.efi", "zimg-loader.efi", "parts/probe.Image":
+            contents = (BUILD / "boot" / name).read_bytes()
+            self.assertFalse(bytes(checkout) in contents or bytes(BUILD) in contents, name)
+
+
+class Refusals(unittest.TestCase):
+    def setUp(self):
+        self.folder = self.enterContext(scratch_folder())
+
+    def check(self, arguments, status, message):
+        """One line, and no trace in the folder: the earlier output stays as it was."""
+        write(self.folder / "out", "earlier")
+        before = set(self.folder.iterdir())
+        done = subprocess.run([PACK, *arguments.split()], cwd=self.folder, capture_output=True, text=True)
+        self.assertRegex(done.stderr, rf"\Avestrel-pack: {message}[^\n]*\n\Z")
+        self.assertEqual((done.returncode, set(self.folder.iterdir())), (status, before))
+        self.assertEqual((self.folder / "out").read_text(), "earlier")
+
+    def test_bad_input(self):
+        as_kernel, as_section = "zimg in -o out", "image --section .linux=in -o out"
+        for contents, arguments, message in [
+            (b"", as_kernel, "in: is empty"),
+            (b"", "image --section .initrd=in -o out", "in: is empty"),
+            (b"x", "zimg missing -o out", "missing: No such file"),
+            (b"x", "image --section .initrd=in --section .dtb=. -o out", r"\.: Is a directory"),
+            (b"text", as_kernel, "in: has no PE header .* give --code-size"),
+            (b"text", as_section, "in: has no valid PE header"),
+            (kernel().replace(b"PE\0\0", b"XX\0\0"), as_kernel, "in: has no valid PE header"),
+            (kernel()[:0x50], as_kernel, "in: is truncated"),
+            (kernel()[:-1], as_kernel, "in: is truncated"),
+            (zimg(kernel())[:-1], as_section, "in: is truncated"),
+            (kernel(machine=0x8664), as_kernel, "in: is not for AArch64"),
+            (kernel(data_offset=0x2000), as_kernel, "in: is not a kernel Image"),
+            (kernel(boot_header_size=1 << 32), as_kernel, "in: is too large"),
+            (gzip.compress(kernel()), as_kernel, "in: is compressed already"),
+            (zimg(kernel()), as_kernel, "in: is compressed already"),
+            (kernel(), as_kernel + " --code-size 0x5001", "in: the code size"),
+            (kernel(), "zimg in -o nowhere/out", "nowhere/out: No such file"),
+            (kernel(), "zimg in -o /dev/full", "/dev/full: No space left"),
+            (b"x", "image -o out" + " --section .a=in" * 1700, "out: would have more sections"),
+        ]:
+            with self.subTest(message):
+                write(self.folder / "in", contents)
+                self.check(arguments, 1, message)
+
+    def test_bad_usage(self):
+        for arguments, message in [
+            ("", "expected the command"),
+            ("zimg -o out", "no kernel Image"),
+            ("zimg in", "no output file"),
+            ("zimg in -o", "-o needs a value"),
+            ("zimg in --addon -o out", "unexpected argument --addon"),
+            ("zimg in --code-size 4k -o out", "--code-size 4k: not a number"),
+            ("image -o out", "no --section"),
+            ("image --section .linux -o out", "--section .linux: expected NAME=FILE"),
+            ("image --section .too-long=in -o out", "--section .too-long=in: a section name has"),
+        ]:
+            with self.subTest(arguments):
+                self.check(arguments, 2, message)
+        self.assertIn(b"usage: vestrel-pack zimg", run(PACK, "--help"))
