@@ -25,9 +25,9 @@ def loader():
     return (BUILD / "boot/zimg-loader.efi").read_bytes()
 
 
-def zimg(kernel):
+def zimg(kernel, *options):
     with scratch_folder() as folder:
-        run(PACK, "zimg", write(folder / "Image", kernel), "-o", folder / "out")
+        run(PACK, "zimg", write(folder / "Image", kernel), *options, "-o", folder / "out")
         return (folder / "out").read_bytes()
 
 

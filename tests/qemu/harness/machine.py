@@ -11,7 +11,7 @@ from pathlib import Path
 
 from .disk import Disk
 from .report import Boot
-from .tools import run
+from .tools import run, write
 
 EDK2 = "EDK2"
 UBOOT = "U-Boot"
@@ -24,7 +24,7 @@ TIME_LIMIT_SECONDS = 240
 POLL_SECONDS = 0.05
 
 # After any of these the probe will never run.
-DEAD_ENDS = r"Synchronous Exception|\"Synchronous Abort\"|No bootable option|halting\.|\n=> "
+DEAD_ENDS = r"Synchronous Exception|\"Synchronous Abort\"|BdsDxe: failed to start|No bootable option|halting\.|\n=> "
 TERMINAL_CODES = r"\x1b(\[[0-9;=?]*[A-Za-z]|[78])|\r"
 
 
@@ -66,8 +66,8 @@ class Monitor:
 class Machine:
     """Use it in a `with` statement. `files` go on the EFI system partition; None means no disk at all.
 
-    `devicetree` has EDK2 offer a devicetree in place of ACPI. Each of `smbios` is one value of QEMU's
-    -smbios, and `extra` is any other arguments.
+    `rng` may be bytes, which the generator then repeats. `devicetree` has EDK2 offer a devicetree in place
+    of ACPI. Each of `smbios` is one value of QEMU's -smbios, and `extra` is any other arguments.
     """
 
     def __init__(self, folder, files, *, firmware=EDK2, secure_boot=False, tpm=False, rng=True, display=False,
@@ -83,7 +83,11 @@ class Machine:
         if self.disk:
             self._arguments += ["-drive", f"if=none,id=disk,format=raw,cache=unsafe,file={self.disk.path}",
                                 "-device", "virtio-blk-pci,drive=disk,bootindex=0"]
-        if rng:
+        if isinstance(rng, bytes):
+            source = write(folder / "entropy", rng * (1 << 16))
+            self._arguments += ["-object", f"rng-random,id=entropy,filename={source}",
+                                "-device", "virtio-rng-pci,rng=entropy"]
+        elif rng:
             self._arguments += ["-device", "virtio-rng-pci"]
         if display:
             self._arguments += ["-device", "ramfb"]

@@ -25,7 +25,9 @@ save_entry_state:
     mov     x0, sp
     b       efi_start
 
+// Far more than the probe needs. At the top of memory EDK2 lists a scrap of 124 KiB as free that it then
+// refuses to allocate; no real kernel fits there, and so the probe must not either.
     .bss
     .balign 16
-    .space  0x8000
+    .space  0x100000
 stack_top:

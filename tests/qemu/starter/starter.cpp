@@ -2,10 +2,12 @@
 //   options    the image's raw LoadOptions
 //   initrd     an initrd to offer through LoadFile2
 //   variables  VariableRecords, of volatile variables to set
+// Like a driver that wants DMA, it also makes every PCI bridge a bus master, which EDK2 by itself does not.
 // If the image returns, the starter prints the status and powers off.
 #include <algorithm>
 
 #include "efi/include/handoff.h"
+#include "efi/include/pci.h"
 #include "tests/qemu/probe/power.h"
 #include "tests/qemu/probe/serial.h"
 #include "tests/qemu/support/application.h"
@@ -48,9 +50,30 @@ Result<> set_variables(EFI_RUNTIME_SERVICES& runtime, Bytes records)
     return {};
 }
 
+Result<> make_bridges_bus_masters(EFI_BOOT_SERVICES& boot)
+{
+    constexpr u32 command_offset = 0x04, class_offset = 0x0a;
+    constexpr u16 bridge_class = 0x0604, io_memory_and_bus_master = 0x7;
+
+    size_t count = 0;
+    EFI_HANDLE* handles = nullptr;
+    TRY(boot.LocateHandleBuffer(ByProtocol, &EFI_PCI_IO_PROTOCOL::guid, nullptr, &count, &handles));
+    for (const EFI_HANDLE handle : std::span{handles, count}) {
+        auto* function = TRY(boot.handle_protocol<EFI_PCI_IO_PROTOCOL>(handle));
+        u16 kind = 0;
+        TRY(function->Pci.Read(function, EfiPciIoWidthUint16, class_offset, 1, &kind));
+        if (kind == bridge_class)
+            TRY(function->Pci.Write(function, EfiPciIoWidthUint16, command_offset, 1,
+                                    &io_memory_and_bus_master));
+    }
+    return {};
+}
+
 EFI_STATUS start(const Application& self, EFI_SYSTEM_TABLE& system)
 {
     EFI_BOOT_SERVICES& boot = *system.BootServices;
+    // U-Boot has no PCI protocol.
+    std::ignore = make_bridges_bus_masters(boot);
     if (const auto initrd = self.read_file(u"\\starter\\initrd"))
         TRY(offer_initrd(boot, *initrd));
     if (const auto records = self.read_file(u"\\starter\\variables"))
