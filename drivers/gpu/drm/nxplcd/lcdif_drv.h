@@ -1,0 +1,42 @@
+// The state of one LCDIF, which the device's side and the modesetting side of the driver share.
+#pragma once
+
+#include "platform/include/clk.h"
+#include "platform/include/drm/atomic.h"
+#include "platform/include/mmio.h"
+
+namespace vestrel::kernel::lcdif {
+
+struct LcdifClock {
+    clk* handle = nullptr;
+    RunningClock running;
+};
+
+struct lcdif_drm_private {
+    Mmio regs;
+    LcdifClock pix;
+    LcdifClock axi;
+    LcdifClock disp_axi;
+    int irq = 0;
+    DrmRef drm;
+    drm_plane primary;
+    drm_crtc crtc;
+
+    /// A commit goes on even if the clocks have failed to start, but must then leave the registers alone.
+    bool is_clocked() const { return static_cast<bool>(pix.running); }
+};
+
+struct lcdif_crtc_state : drm_crtc_state {
+    u32 bus_format = 0;
+    u32 bus_flags = 0;
+};
+
+inline lcdif_drm_private& lcdif_of(const drm_device& drm)
+{
+    return *static_cast<lcdif_drm_private*>(drm.dev_private);
+}
+
+/// Creates the plane and the CRTC.
+Result<> lcdif_kms_init(lcdif_drm_private&);
+
+} // namespace vestrel::kernel::lcdif
