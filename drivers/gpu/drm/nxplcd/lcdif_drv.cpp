@@ -208,9 +208,10 @@ Result<> lcdif_suspend(device& dev)
 
 Result<> lcdif_resume(device& dev)
 {
-    if (!pm_runtime_status_suspended(dev))
-        TRY(lcdif_rpm_resume(dev));
-    return drm_mode_config_helper_resume(drm_of(dev));
+    // Even without clocks the device has to leave its sleep, so that a later mode set can try them again.
+    const Result<> clocked = pm_runtime_status_suspended(dev) ? Result<>{} : lcdif_rpm_resume(dev);
+    TRY(drm_mode_config_helper_resume(drm_of(dev)));
+    return clocked;
 }
 
 constexpr dev_pm_ops lcdif_pm_ops =

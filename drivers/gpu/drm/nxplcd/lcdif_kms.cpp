@@ -124,8 +124,9 @@ void lcdif_crtc_atomic_enable(drm_crtc& crtc, drm_atomic_state& state)
     const drm_display_mode& mode = crtc_state.adjusted_mode;
 
     std::ignore = clk_set_rate(lcdif.pix.handle, mode.clock_hz());
-    if (const Result<> resumed = pm_runtime_get_sync(dev); !resumed)
-        return drm_err(*crtc.dev, "Failed to start the clocks: %d\n", errno_of(resumed.error()));
+    std::ignore = pm_runtime_get_sync(dev);
+    if (!lcdif.is_clocked())
+        return drm_err(*crtc.dev, "Failed to start the clocks\n");
 
     dev_dbg(dev, "Pixel clock: %dkHz (actual: %dkHz)\n", mode.clock,
             static_cast<int>(clk_get_rate(lcdif.pix.handle) / 1000));
