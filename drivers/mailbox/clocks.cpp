@@ -3,25 +3,32 @@
 #include "base/scope_guard.h"
 
 namespace vestrel::kernel::gce {
+namespace {
 
-Result<> Clocks::get(device& dev, u32 count)
+Result<Clocks::Handles> get_own_clock(device& dev)
 {
-    if (count > 1)
-        return get_from_siblings(dev, count);
-    clocks_[0] = TRY_PROBE(devm_clk_get(dev, "gce"), dev, "failed to get gce clock\n");
-    return {};
+    return Clocks::Handles{TRY_PROBE(devm_clk_get(dev, "gce"), dev, "failed to get gce clock\n")};
 }
 
 // On a chip with several engines, each needs the clocks of them all.
-Result<> Clocks::get_from_siblings(device& dev, u32 count)
+Result<Clocks::Handles> get_clocks_of_all_engines(device& dev, u32 count)
 {
+    Clocks::Handles clocks{};
     const NodeRef parent = of_get_parent(dev.of_node);
     for (device_node* engine : of_children(parent.get())) {
         if (const auto id = of_alias_get_id(engine, "gce"); id && *id < count)
-            clocks_[*id] = TRY_PROBE(devm_get_clk_from_child(dev, engine, nullptr), dev,
-                                     "failed to get gce%d clock\n", *id);
+            clocks[*id] = TRY_PROBE(devm_get_clk_from_child(dev, engine, nullptr), dev,
+                                    "failed to get gce%d clock\n", *id);
     }
-    return {};
+    return clocks;
+}
+
+} // namespace
+
+// Made after the handles, which are managed too, so that it lets go of them before they are released.
+Result<Clocks*> Clocks::devm_get(device& dev, u32 count)
+{
+    return devm_new<Clocks>(dev, TRY(count > 1 ? get_clocks_of_all_engines(dev, count) : get_own_clock(dev)));
 }
 
 Result<> Clocks::enable()

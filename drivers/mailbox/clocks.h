@@ -11,19 +11,20 @@ namespace vestrel::kernel::gce {
 class Clocks : Pinned {
 public:
     static constexpr size_t max_count = 2;
+    /// An entry that nothing fills stays null, which is a clock that does nothing.
+    using Handles = std::array<clk*, max_count>;
 
+    static Result<Clocks*> devm_get(device&, u32 count);
+
+    explicit Clocks(const Handles& clocks) : clocks_(clocks) {}
     ~Clocks() { disable(); }
 
-    Result<> get(device&, u32 count);
     /// All of them, or none.
     Result<> enable();
     void disable();
 
 private:
-    Result<> get_from_siblings(device&, u32 count);
-
-    /// An entry that nothing fills stays null, which is a clock that does nothing.
-    std::array<clk*, max_count> clocks_{};
+    Handles clocks_;
     std::array<Owner<clk, clk_unprepare>, max_count> prepared_;
     std::array<Owner<clk, clk_disable>, max_count> enabled_;
 };

@@ -67,14 +67,14 @@ void set_up_virtual_machines(const cmdq_ctrl& ctrl)
 
 void initialise_engine(cmdq_ctrl& ctrl)
 {
-    warn_on(!ctrl.clocks.enable());
+    warn_on(!ctrl.clocks->enable());
     if (ctrl.plat->needs_vm_setup)
         set_up_virtual_machines(ctrl);
     write_gctl(ctrl, Ddr::wanted);
     ctrl.regs.write(start_up.reg, start_up.value);
     for (u32 token = 0; token < event_token::count; ++token)
         ctrl.regs.write(event_token::update, token);
-    ctrl.clocks.disable();
+    ctrl.clocks->disable();
 }
 
 irqreturn_t cmdq_irq_handler(int, void* cookie)
@@ -121,8 +121,8 @@ Result<> create_channels(cmdq_ctrl& ctrl)
     return {};
 }
 
-// The controller is the first managed resource, so its clocks go last: after the channels have been
-// shut down and the device has been suspended. That leaves nothing for a remove routine to do.
+// Managed resources go in reverse, so the clocks are unprepared only after the channels have been shut
+// down and the device has been suspended. That leaves nothing for a remove routine to do.
 Result<> cmdq_probe(platform_device& dev)
 {
     cmdq_ctrl& ctrl = *TRY(devm_new<cmdq_ctrl>(dev));
@@ -137,7 +137,7 @@ Result<> cmdq_probe(platform_device& dev)
     ctrl.irq_mask = Field{ctrl.plat->thread_count - 1, 0}.mask();
     dev_dbg(dev, "cmdq device: addr:0x%p, va:0x%p, irq:%d\n", &dev, &ctrl.regs, ctrl.irq);
 
-    TRY(ctrl.clocks.get(dev, ctrl.plat->clock_count));
+    ctrl.clocks = TRY(Clocks::devm_get(dev, ctrl.plat->clock_count));
     std::ignore = dma_set_coherent_mask(dev, 32 + ctrl.plat->shift);
     TRY(create_channels(ctrl));
     dev.driver_data = &ctrl;
@@ -159,14 +159,14 @@ Result<> cmdq_runtime_suspend(device& dev)
 {
     auto& ctrl = *dev_get_drvdata<cmdq_ctrl>(dev);
     write_gctl(ctrl, Ddr::released);
-    ctrl.clocks.disable();
+    ctrl.clocks->disable();
     return {};
 }
 
 Result<> cmdq_runtime_resume(device& dev)
 {
     auto& ctrl = *dev_get_drvdata<cmdq_ctrl>(dev);
-    TRY(ctrl.clocks.enable());
+    TRY(ctrl.clocks->enable());
     write_gctl(ctrl, Ddr::wanted);
     return {};
 }

@@ -59,7 +59,7 @@ struct cmdq_ctrl : mbox_controller {
     u32 irq_mask = 0;
     const gce_plat* plat = nullptr;
     std::span<cmdq_thread> threads;
-    Clocks clocks;
+    Clocks* clocks = nullptr;
     /// Set across system sleep.
     bool suspended = false;
 };
