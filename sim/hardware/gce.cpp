@@ -38,9 +38,11 @@ Gce::Gce(device_node& node)
         threads_[index].base = 0x100 + 0x80 * index;
         wire_up(threads_[index]);
     }
+    if (clock_)
+        clock_->watch([this](bool) { ticker_.start(1us); });
     regs.on_read(0x010, [this] { return quiet_threads(); });
     regs.on_any_write([this](u32, u32) {
-        writes_without_clock += !clock_ || !clock_->on();
+        writes_without_clock += !is_clocked();
         if (quiet_threads() == ~0U)
             interrupt_.set(false);
         if (!ticker_.pending())
@@ -80,7 +82,7 @@ bool Gce::can_run(const Thread& thread) const
 void Gce::tick()
 {
     for (Thread& thread : threads_) {
-        if (can_run(thread) && clock_->on()) {
+        if (can_run(thread) && is_clocked()) {
             execute(thread);
             ticker_.start(1us);
         }

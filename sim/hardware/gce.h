@@ -44,6 +44,7 @@ private:
 
     void wire_up(Thread&);
     void reset(Thread&);
+    bool is_clocked() const { return clock_ && clock_->on(); }
     bool can_run(const Thread&) const;
     void tick();
     u64 next_instruction(Thread&);

@@ -28,6 +28,7 @@ public:
     /// Which packet, counting from 0, and how it ended.
     std::vector<std::pair<size_t, Error>> completions;
     std::unique_ptr<host::MailboxClient> mailbox;
+    dma_addr_t first_address = 0x40001000;
 
     explicit Client(sim::Board& board) : engine_(board.device_at("gce0"))
     {
@@ -60,7 +61,7 @@ public:
     {
         instructions.insert(instructions.end(), {Gce::signal_done, Gce::nop});
         const MutableBytes bytes{reinterpret_cast<u8*>(instructions.data()), instructions.size() * 8};
-        host::place_next_dma_at(0x40001000 + 0x1000 * packets_.size());
+        host::place_next_dma_at(first_address + 0x1000 * packets_.size());
         const cmdq_pkt record{instructions.data(), TRY(host::dma_map_single(engine_, bytes)), bytes.size()};
         return mailbox->send(
             static_cast<cmdq_pkt*>(&packets_.emplace_back(record, packets_.size(), std::move(instructions))));
@@ -121,6 +122,9 @@ TEST(Chips, EachIsInitialisedRunsAChainAndKnowsItsThreads)
         EXPECT_EQ(gce.regs[0x30], 0x3200U);
         EXPECT_EQ(gce.regs[0x50c4], is_mt8196 ? 0xfU : 0);
         EXPECT_EQ(host::MailboxClient::request(host::node("client"), 1, {}).error(), Error::einval);
+        const CoherentMemory memory = must(dma_alloc_coherent(board.device_at("gce0"), 8));
+        EXPECT_EQ(memory.address >= 4 * GiB, chip.shift != 0);
+        dma_free_coherent(board.device_at("gce0"), memory);
         {
             Client client{board};
             EXPECT_EQ(board.model<sim::Clock>("gce1_clock").on(), chip.needs_both_clocks);
@@ -178,6 +182,17 @@ TEST_F(Mailbox, ChainsPacketsAndCarriesOnAfterOneThatFails)
                 ElementsAre(Pair(0, Error::none), Pair(1, Error::enoexec), Pair(2, Error::none)));
     EXPECT_THAT(gce.marks, ElementsAre(1, 3));
     EXPECT_EQ(gce.regs[thread + 0x04], 0U);
+}
+
+TEST_F(Mailbox, TellsPacketsAboveFourGibibytesApart)
+{
+    ASSERT_OK(dma_set_mask(board.device_at("gce0"), 35));
+    client.first_address = 0x5'0000'0000;
+    ASSERT_OK(client.send({Gce::mark(1)}));
+    ASSERT_OK(client.send({Gce::wait_for_event, Gce::mark(2)}));
+    EXPECT_EQ(client.last_word_of_first_packet(), 0x10000001'b0000200U);
+    host::sleep_for(10us);
+    EXPECT_THAT(client.completions, ElementsAre(Pair(0, Error::none)));
 }
 
 TEST_F(Mailbox, RestartsAThreadThatIsOnItsLastInstructionInsteadOfPatching)
@@ -277,6 +292,16 @@ TEST_F(Mailbox, SystemSleepStopsTheClockAndWarnsOfRunningTasks)
     gce.fire_event();
     host::sleep_for(10us);
     EXPECT_THAT(client.completions, ElementsAre(Pair(0, Error::none)));
+}
+
+TEST_F(Mailbox, WarnsOfASendOnlyWhileTheSystemSleeps)
+{
+    host::expect_log("cmdq_mbox_send_data");
+    ASSERT_OK(host::system_suspend());
+    EXPECT_OK(client.send({}));
+    ASSERT_OK(host::system_resume());
+    EXPECT_OK(client.send({}));
+    EXPECT_EQ(host::times_logged("WARNING"), 1U);
 }
 
 TEST(Races, EveryPacketCompletesOnceAndInOrder)
