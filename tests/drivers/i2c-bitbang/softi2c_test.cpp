@@ -268,6 +268,28 @@ TEST(LineTest, NamesTheFirstFaultAndRefusesTheBusOnlyAtLevelTwo)
     }
 }
 
+TEST(LineTest, FailsWithoutTouchingABusThatCannotBeClaimed)
+{
+    TestBoard board{"i2c-bitbang"};
+    ASSERT_OK(host::load_module("softi2c", {{"bit_test", 2}}));
+    LoopbackAdapter adapter;
+    adapter.pre_transfer_result = Error::ebusy;
+    EXPECT_EQ(EXPORTED(i2c_bit_add_bus)(adapter).error(), Error::enodev);
+    EXPECT_EQ(adapter.readings, 0);
+    EXPECT_EQ(adapter.transfers_ended, 0);
+}
+
+TEST_F(Bus, WaitsForAStretchedClockAsLongAsItsTimeOutAndNoLonger)
+{
+    static_cast<softi2c_data*>(adapter->algo_data)->timeout_jiffies = 2;
+    wires.stretch_clock(2ms);
+    EXPECT_OK(run({write_to(0x50, {1})}));
+
+    host::expect_log("sendbytes: error -110");
+    wires.stretch_clock(3100us);
+    EXPECT_EQ(run({write_to(0x50, {1})}).error(), Error::etimedout);
+}
+
 TEST(Registration, ABusThatCannotBeReadIsMarkedAndCanOnlyWrite)
 {
     TestBoard board{"i2c-bitbang"};
