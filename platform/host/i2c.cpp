@@ -61,11 +61,12 @@ Result<> i2c_add_adapter(i2c_adapter& adapter)
 
 void i2c_del_adapter(i2c_adapter& adapter)
 {
-    for (device* client : host::all_devices()) {
-        if (client->parent == &adapter.dev && client->bus) {
-            host::device_del(*client);
-            put_device(client);
-        }
+    // Picked out first, since a client that goes takes the devices that its driver made with it.
+    auto clients = host::all_devices();
+    std::erase_if(clients, [&](const device* dev) { return dev->parent != &adapter.dev || !dev->bus; });
+    for (device* client : clients) {
+        host::device_del(*client);
+        put_device(client);
     }
     if (host::count_taken(reference_to(adapter)))
         host::violation("the adapter %s is deleted while somebody still holds it", adapter.name);

@@ -1,5 +1,6 @@
 // Modules, probing, managed resources and system sleep.
 
+#include "platform/include/i2c.h"
 #include "platform/include/pm_runtime.h"
 #include "tests/support/board_test.h"
 
@@ -102,6 +103,20 @@ TEST_F(DriverCore, RuntimePowerFollowsTheLastReferenceButNotDuringSleep)
     ASSERT_OK(host::system_resume());
     host::settle();
     EXPECT_EQ(take_events().back(), "power off first");
+}
+
+TEST_F(DriverCore, AnAdapterTakesItsClientsAndTheirChildrenWithIt)
+{
+    register_drivers();
+    constexpr i2c_algorithm unused{};
+    i2c_adapter adapter{.name = "test", .algo = &unused};
+    ASSERT_OK(i2c_add_adapter(adapter));
+    device& client = *must(platform_device_register_data(adapter.dev, "child", {}));
+    ASSERT_OK(devm_add_action_or_reset<platform_device_unregister>(
+        client, *must(platform_device_register_data(client, "function", {}))));
+
+    i2c_del_adapter(adapter);
+    EXPECT_EQ(host::find_device("function.0.auto"), nullptr);
 }
 
 TEST(Modules, LoadAfterTheirDependenciesAndUnloadBeforeThem)
