@@ -18,7 +18,8 @@ using host::violation;
 
 constexpr u32 edge_triggers = 0x3;
 constexpr u32 all_triggers = edge_triggers | IRQF_TRIGGER_HIGH | IRQF_TRIGGER_LOW;
-/// More deliveries than this, with no time passing, mean that nobody acknowledges the source.
+/// More deliveries than this, with no time passing and no source letting go, mean that nobody acknowledges
+/// the source.
 constexpr int storm_threshold = 10'000;
 
 struct Action {
@@ -40,6 +41,12 @@ public:
     bool edge_seen = false;
 
     bool enabled() const { return !actions_.empty() && disable_depth_ == 0; }
+
+    void deassert()
+    {
+        --asserting_sources;
+        deliveries_ = 0;
+    }
 
     Result<> add(const IrqRequest& request)
     {
@@ -96,10 +103,11 @@ public:
 private:
     bool any_thread_busy() const { return std::ranges::any_of(actions_, &Action::thread_busy); }
 
+    bool level_asserted() const { return asserting_sources > 0 && !(trigger & edge_triggers); }
+
     bool deliverable() const
     {
-        const bool level = asserting_sources > 0 && !(trigger & edge_triggers);
-        if (!enabled() || !(level || edge_seen))
+        if (!enabled() || !(level_asserted() || edge_seen))
             return false;
         const auto one_shot = [](const auto& action) { return action->request.flags & IRQF_ONESHOT; };
         return !(std::ranges::any_of(actions_, one_shot) && any_thread_busy());
@@ -132,7 +140,7 @@ private:
     void watch_for_storm()
     {
         deliveries_ = std::exchange(last_delivery_, host::now()) == host::now() ? deliveries_ + 1 : 1;
-        if (deliveries_ > storm_threshold && !edge_seen && deliverable()) {
+        if (deliveries_ > storm_threshold && level_asserted()) {
             violation("interrupt %d is never acknowledged", irq_);
             ++disable_depth_;
         }
@@ -232,7 +240,7 @@ void host::assert_interrupt(int irq)
 
 void host::deassert_interrupt(int irq)
 {
-    --line(irq).asserting_sources;
+    line(irq).deassert();
 }
 
 void host::pulse_interrupt(int irq)

@@ -53,6 +53,14 @@ void leave_the_source_unacknowledged(device& dev)
     host::settle();
 }
 
+void leave_the_source_to_an_idle_thread(device& dev)
+{
+    must(devm_request_threaded_irq(
+        dev, 9, {.thread = ignore_interrupt, .flags = IRQF_ONESHOT, .name = "test", .cookie = &dev}));
+    host::assert_interrupt(9);
+    host::settle();
+}
+
 const Offence offences[] = {
     {"leak of 24 bytes", [](device&) { kzalloc(24); }},
     {"leak of 64 bytes of DMA", [](device& dev) { must(dma_alloc_coherent(dev, 64)); }},
@@ -71,6 +79,11 @@ const Offence offences[] = {
     {"not taken: a power reference", [](device& dev) { pm_runtime_put_sync(dev); }},
     {"unbalanced enable of interrupt 9", [](device&) { enable_irq(9); }},
     {"interrupt 9 is never acknowledged", leave_the_source_unacknowledged},
+    {"interrupt 9 is never acknowledged", leave_the_source_to_an_idle_thread},
+    {"never given back: a handler of interrupt 9",
+     [](device& dev) {
+         must(request_threaded_irq(9, {.handler = ignore_interrupt, .name = "test", .cookie = &dev}));
+     }},
     {"a reference to /block@1000", [](device& dev) { of_node_get(dev.of_node).release(); }},
     {"may sleep, but \"main\" is in atomic context",
      [](device&) {
