@@ -3,8 +3,32 @@
 #include <algorithm>
 
 #include "base/scope_guard.h"
+#include "platform/host/scheduler.h"
 
 namespace vestrel::kernel {
+namespace {
+
+/// One task at a time switches clocks, in atomic context, and may switch others from within. A gate is
+/// a register access, at which a second task could otherwise find the count and the gate at odds.
+class Switching : Pinned {
+public:
+    Switching() : outer_(switcher() == &host::current_task() ? switcher() : nullptr)
+    {
+        if (switcher() != outer_)
+            host::spin_until([] { return !switcher(); });
+        switcher() = &host::current_task();
+        ++switcher()->atomic_depth;
+    }
+
+    ~Switching() { --std::exchange(switcher(), outer_)->atomic_depth; }
+
+private:
+    static task_struct*& switcher() { return host::service<host::ClockTree>().switcher; }
+
+    task_struct* outer_;
+};
+
+} // namespace
 
 u64 clk_core::rate() const
 {
@@ -61,6 +85,7 @@ Result<> clk_core::reparent(clk_core& wanted)
 
 Result<> clk_core::enable()
 {
+    const Switching switching;
     if (enabled++ > 0)
         return {};
     ScopeGuard uncount{[&] { --enabled; }};
@@ -77,6 +102,7 @@ Result<> clk_core::enable()
 
 void clk_core::disable()
 {
+    const Switching switching;
     if (--enabled > 0)
         return;
     if (ops->disable)

@@ -59,6 +59,8 @@ struct ClockTree : Service {
     std::deque<clk_core> clocks;
     std::deque<clk> handles;
     std::map<const device_node*, Provider> providers;
+    /// The task that is enabling or disabling a clock, if any.
+    task_struct* switcher = nullptr;
 
     clk_core* find(std::string_view name);
     /// eprobe_defer while the provider is not there.

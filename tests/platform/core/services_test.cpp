@@ -117,6 +117,29 @@ TEST_F(Services, AChildClockRunsAndRetunesItsParentAndItsExclusivityProtectsBoth
                 ElementsAre("pll on", "pll 99000000 Hz", "pll 150000000 Hz", "pll off", "pll 600000000 Hz"));
 }
 
+TEST_F(Services, AClockThatIsBeingStoppedStartsAgainOnlyAfterwards)
+{
+    constexpr clk_ops slow_gate{
+        .enable = [](clk_hw&) -> Result<> {
+            record_event("open");
+            return {};
+        },
+        .disable =
+            [](clk_hw&) {
+                udelay(10);
+                record_event("shut");
+            },
+    };
+    clk_hw hw;
+    const RegisteredClock gate{must(clk_register(hw, {"gate", &slow_gate}))};
+    host::spawn("other user", [&] { must(clk_prepare_enable(gate.get())).reset(); });
+    host::settle();
+
+    const auto running = must(clk_prepare_enable(gate.get()));
+    host::sleep_for(20us);
+    EXPECT_THAT(take_events(), ElementsAre("open", "shut", "open"));
+}
+
 TEST_F(Services, ASharedResetWaitsForItsLastUserAndAnActiveLowLineIsInverted)
 {
     auto one = must(reset_control_deassert(must(devm_reset_control_get_shared(first, nullptr))));
