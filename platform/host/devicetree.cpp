@@ -106,7 +106,9 @@ namespace host {
 
 Result<> load_devicetree(Bytes blob)
 {
-    if (blob.size() < sizeof(fdt_header) || fdt_check_full(blob.data(), blob.size()) != 0)
+    // The full check lets a tree without a root node pass.
+    if (blob.size() < sizeof(fdt_header) || fdt_check_full(blob.data(), blob.size()) != 0 ||
+        !fdt_get_name(blob.data(), 0, nullptr))
         return Error::einval;
     service<Tree>().unflatten(blob.data(), 0, nullptr);
     return {};

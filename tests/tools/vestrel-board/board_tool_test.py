@@ -33,8 +33,12 @@ class BoardTool(unittest.TestCase):
         self.assert_refused("toaster", "there is no board named toaster")
 
         blob = self.copy / "boards/i2c-bitbang.dtb"
-        blob.write_bytes(blob.read_bytes()[:-40])
-        self.assert_refused("i2c-bitbang", "the devicetree of i2c-bitbang is missing or malformed")
+        sound = blob.read_bytes()
+        root = int.from_bytes(sound[8:12])
+        end_token = (9).to_bytes(4)
+        for damaged in [sound[:-40], sound[:root] + end_token + sound[root + 4 :]]:
+            blob.write_bytes(damaged)
+            self.assert_refused("i2c-bitbang", "the devicetree of i2c-bitbang is missing or malformed")
 
         (self.copy / "modules/host/mdgcembox.so").unlink()
         self.assert_refused("mt8196-gce", "the module mdgcembox is missing or cannot be loaded")
