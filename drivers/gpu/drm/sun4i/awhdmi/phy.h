@@ -60,6 +60,8 @@ void sun8i_hdmi_phy_set_ops(sun8i_hdmi_phy&, dw_hdmi_plat_data&);
 
 /// Registers "hdmi-phy-clk", which divides one of the PLL inputs down to the pixel clock.
 Result<RegisteredClock> sun8i_phy_clk_create(sun8i_hdmi_phy&, bool second_parent);
+/// Sets its rate, and sees to it that the hardware takes it from the parent that was chosen.
+void sun8i_phy_clk_tune(sun8i_hdmi_phy&, u64 rate);
 
 /// For the variants.
 void sun8i_hdmi_phy_set_polarity(sun8i_hdmi_phy&, const drm_display_mode&);

@@ -88,4 +88,13 @@ Result<RegisteredClock> sun8i_phy_clk_create(sun8i_hdmi_phy& phy, bool second_pa
                                                            .flags = CLK_SET_RATE_PARENT}))};
 }
 
+void sun8i_phy_clk_tune(sun8i_hdmi_phy& phy, u64 rate)
+{
+    std::ignore = clk_set_rate(phy.power.phy_clock.get(), rate);
+
+    // Disabling the PHY clears the selector, and the clock framework only sets a parent that it changes.
+    const bool on_second = clk_hw_get_parent(phy.provider) != clk_hw_get_parent_by_index(phy.provider, 0);
+    phy.regs->update(pll_control::reg, pll_control::parent(on_second));
+}
+
 } // namespace vestrel::kernel::sun4i

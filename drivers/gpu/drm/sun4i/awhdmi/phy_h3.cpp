@@ -81,7 +81,7 @@ Result<> sun8i_h3_hdmi_phy_config(dw_hdmi&, void* data, const drm_display_info&,
     const u64 rate = hz_from_khz(mode.crtc_clock);
     const Tuning& tuning = row_for_rate(tunings, rate);
 
-    std::ignore = clk_set_rate(phy.power.phy_clock.get(), rate);
+    sun8i_phy_clk_tune(phy, rate);
     sun8i_hdmi_phy_set_polarity(phy, mode);
 
     regs.update(analog::first, analog::off_while_tuning(0));
