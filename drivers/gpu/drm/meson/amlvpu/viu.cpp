@@ -1,0 +1,230 @@
+// Start-up and colour pipeline of the video input unit.
+#include "drivers/gpu/drm/meson/amlvpu/viu.h"
+
+#include <array>
+#include <span>
+
+#include "drivers/gpu/drm/meson/amlvpu/registers.h"
+#include "drivers/gpu/drm/meson/amlvpu/sequence.h"
+#include "platform/include/drm/formats.h"
+
+namespace vestrel::kernel::meson {
+namespace {
+
+constexpr auto eotf_33_linear_mapping = [] {
+    std::array<u32, 33> ramp{};
+    for (u32 i = 0; i < ramp.size(); ++i)
+        ramp[i] = i * 512;
+    return ramp;
+}();
+
+/// The identity in 2.11 fixed point, and a final 1.
+constexpr std::array<int, 10> eotf_bypass_coeff{2048, 0, 0, 0, 2048, 0, 0, 0, 2048, 1};
+
+/// The 196 is off the straight line, and is what these SoCs have always been given.
+constexpr std::array<u32, 41> oetf_41_linear_mapping{
+    0,   0,   0,   0,   0,   32,  64,  96,  128,  160,  196,  224,  256, 288,
+    320, 352, 384, 416, 448, 480, 512, 544, 576,  608,  640,  672,  704, 736,
+    768, 800, 832, 864, 896, 928, 960, 992, 1023, 1023, 1023, 1023, 1023};
+
+struct ColourMatrix {
+    std::array<int, 3> pre_offsets;
+    /// Three rows, in Q10.
+    std::array<int, 9> coefficients;
+    /// Used only with an extension.
+    std::array<int, 6> extra_coefficients;
+    std::array<int, 3> post_offsets;
+    int extension;
+    int right_shift;
+};
+
+/// BT.709, to limited range.
+constexpr ColourMatrix RGB709_to_YUV709l_coeff{
+    .coefficients = {186, 627, 63, -102, -344, 448, 448, -406, -40},
+    .post_offsets = {64, 512, 512},
+};
+
+constexpr unsigned offset_bits = 12;
+constexpr unsigned coefficient_bits = 13;
+
+constexpr Step stop_osd_layers[] = {
+    Step::clear(osd1_control::reg, osd1_control::running),
+    Step::clear(osd1_control::reg + osd1::twin, osd1_control::running),
+};
+
+constexpr Step layer_defaults[] = {
+    Step::set(osd1_second_control::reg, 0x3fc0),
+    Step::set(osd1_second_control::reg + osd1::twin, 0x3fc0),
+    Step::clear(decoder_path::gx_vd1, 0x170000),
+    Step::store(vd1_fbc::enable, 0),
+    Step::store(0x698c, 0xff00c0),
+    Step::store(0x6a0c, 0xff00c0),
+};
+
+constexpr Step g12a_blend_defaults[] = {
+    Step::store(0xe6c0, 0x8f100001),
+    Step::store(g12a_blend::osd1, g12a_blend::osd_idle),
+    Step::store(g12a_blend::osd1_twin, g12a_blend::osd_idle),
+    Step::store(g12a_blend::vd1, 0),
+    Step::store(g12a_blend::vd1_twin, 0),
+    Step::store(0xe6e4, 0),
+    Step::store(0xe6e8, 0),
+    Step::set(0x6830, 0xc),
+};
+
+constexpr Step start_output_matrix[] = {{output_matrix::control, output_matrix::enable(1)},
+                                        Step::clear(0xe280, 0x12000)};
+constexpr Step finish_eotf_lut[] = {Step::clear(eotf::control, 0x38000000),
+                                    Step::set(eotf::control, 0x80000000)};
+constexpr Step finish_eotf_matrix[] = {Step::clear(eotf::control, 0x40000000),
+                                       Step::clear(eotf::control, 0x80000000)};
+constexpr Step finish_oetf_lut[] = {Step::clear(oetf::control, 0xe0000000)};
+constexpr Step start_osd_matrix[] = {Step::set(osd_matrix::control, 0x1),
+                                     Step::clear(osd_matrix::control, 0x2)};
+
+/// A window in which every store is ordered after all that came before it.
+struct OrderedWindow : RegisterAccess {
+    explicit OrderedWindow(Mmio plain) : window(plain) {}
+
+    void write_word(Register reg, u32 value) const
+    {
+        memory_barrier();
+        window.write(reg, value);
+    }
+
+    void update(Register reg, Bits bits) const
+    {
+        write_word(reg, (window.read(reg) & ~bits.mask) | bits.value);
+    }
+
+    Mmio window;
+};
+
+/// Two values to a register, the first in the upper half; one that is left over goes in the lower half.
+void write_pairs(const auto& io, Register first, std::span<const int> values, unsigned bits)
+{
+    for (u32 i = 0; i < values.size(); i += 2) {
+        const bool alone = i + 1 == values.size();
+        io.write(first + 2 * i, alone ? halves(0, values[i], bits) : halves(values[i], values[i + 1], bits));
+    }
+}
+
+/// The same curve for red, green and blue, as one stream of two values to a word.
+void load_lut(const OrderedWindow& io, Register address, Register data, std::span<const u32> curve)
+{
+    const size_t count = 3 * curve.size();
+    const auto value = [&](size_t i) { return i < count ? curve[i % curve.size()] : 0; };
+
+    io.write(address, 0);
+    for (size_t i = 0; i < count; i += 2)
+        io.write(data, halves(value(i + 1), value(i)));
+}
+
+void load_osd_matrix(const OrderedWindow& io, const ColourMatrix& matrix)
+{
+    const auto& extra = matrix.extra_coefficients;
+
+    write_pairs(io, osd_matrix::pre_offsets, matrix.pre_offsets, offset_bits);
+    write_pairs(io, osd_matrix::coefficients, std::span{matrix.coefficients}.first(8), coefficient_bits);
+    io.write(osd_matrix::last_coefficient,
+             halves(matrix.coefficients.back(), matrix.extension ? extra.front() : 0, coefficient_bits));
+    if (matrix.extension) {
+        write_pairs(io, osd_matrix::extra_coefficients, std::span{extra}.subspan(1, 4), coefficient_bits);
+        io.write(osd_matrix::mode, halves(0, extra.back(), coefficient_bits));
+    }
+    write_pairs(io, osd_matrix::post_offsets, matrix.post_offsets, offset_bits);
+    io.update(osd_matrix::mode, osd_matrix::extension(matrix.extension));
+    io.update(osd_matrix::mode, osd_matrix::right_shift(matrix.right_shift));
+    run(io, start_osd_matrix);
+}
+
+void load_output_matrix(Mmio io, const ColourMatrix& matrix)
+{
+    write_pairs(io, output_matrix::pre_offsets, matrix.pre_offsets, offset_bits);
+    write_pairs(io, output_matrix::coefficients, matrix.coefficients, coefficient_bits);
+    write_pairs(io, output_matrix::post_offsets, matrix.post_offsets, offset_bits);
+    run(io, start_output_matrix);
+}
+
+} // namespace
+
+void meson_viu_init(amlvpu_priv& priv)
+{
+    const Mmio io = priv.io_base;
+
+    run(io, stop_osd_layers);
+    if (priv.is_gxl_or_gxm())
+        meson_viu_load_matrix(priv);
+    else if (priv.is_g12a())
+        load_output_matrix(io, RGB709_to_YUV709l_coeff);
+
+    const u32 osd_setup = priv.is_g12a() ? 0x28207e1 : 0x2820c81;
+    io.write(osd1::setup, osd_setup);
+    io.write(osd1::setup + osd1::twin, osd_setup);
+    run(io, layer_defaults);
+
+    if (priv.is_g12a()) {
+        run(io, g12a_blend_defaults);
+        meson_viu_g12a_disable_osd1_afbc(priv);
+    } else if (priv.compat == VPU_SOC_GXM) {
+        meson_viu_gxm_disable_osd1_afbc(priv);
+    }
+
+    priv.osd1_enabled = false;
+    priv.osd1_commit = false;
+}
+
+void meson_viu_load_matrix(amlvpu_priv& priv)
+{
+    const OrderedWindow io{priv.io_base};
+
+    load_lut(io, eotf::lut_address, eotf::lut_data, eotf_33_linear_mapping);
+    run(io, finish_eotf_lut);
+    write_pairs(io, eotf::matrix, eotf_bypass_coeff, coefficient_bits);
+    run(io, finish_eotf_matrix);
+
+    load_lut(io, oetf::lut_address, oetf::lut_data, oetf_41_linear_mapping);
+    run(io, finish_oetf_lut);
+
+    load_osd_matrix(io, RGB709_to_YUV709l_coeff);
+}
+
+void meson_viu_osd1_reset(amlvpu_priv& priv)
+{
+    const Mmio io = priv.io_base;
+    const RegisterWrite saved[] = {{osd1::setup, io.read(osd1::setup)},
+                                   {osd1_second_control::reg, io.read(osd1_second_control::reg)}};
+
+    pulse(io, viu_reset::reg, viu_reset::osd1);
+    io.write(saved);
+    meson_viu_load_matrix(priv);
+}
+
+void meson_viu_gxm_enable_osd1_afbc(amlvpu_priv& priv)
+{
+    priv.io_base.update(decoder_path::gxm_osd1,
+                        decoder_path::gxm_osd1_route(decoder_path::gxm_osd1_compressed));
+}
+
+void meson_viu_gxm_disable_osd1_afbc(amlvpu_priv& priv)
+{
+    priv.io_base.update(decoder_path::gxm_osd1, decoder_path::gxm_osd1_route(0));
+}
+
+void meson_viu_g12a_enable_osd1_afbc(amlvpu_priv& priv)
+{
+    using namespace decoder_path;
+    const bool abgr = priv.afbcd_format == fourcc("AB24") || priv.afbcd_format == fourcc("XB24");
+
+    priv.io_base.update(g12a_osd1_pixels, g12a_osd1_decoded(1));
+    priv.io_base.update(g12a_osd1_pixels, component_order(abgr ? abgr_order : argb_order));
+    priv.io_base.update(g12a_osd1, g12a_osd1_compressed(1));
+}
+
+void meson_viu_g12a_disable_osd1_afbc(amlvpu_priv& priv)
+{
+    priv.io_base.update(decoder_path::g12a_osd1, decoder_path::g12a_osd1_compressed(0));
+    priv.io_base.update(decoder_path::g12a_osd1_pixels, decoder_path::g12a_osd1_decoded(0));
+}
+
+} // namespace vestrel::kernel::meson
