@@ -1,0 +1,159 @@
+// The PLL's three designs, and the arithmetic of the clock tree.
+#include "sim/hardware/amlogic/hhi.h"
+
+#include <array>
+
+#include "base/math.h"
+
+namespace vestrel::sim {
+
+struct Hhi::Design {
+    double reference_hz;
+    unsigned fraction_bits;
+    /// In the second word; 0 if the fraction always counts.
+    u32 fraction_enable;
+    u32 enable;
+    u32 reset;
+    u32 lock;
+    u32 divider_register;
+    std::array<unsigned, 3> divider_shifts;
+    u32 viid_input;
+    u32 dac_register;
+};
+
+namespace {
+
+constexpr u32 pll_control = 0x320, pll_fraction = 0x324, vid_pll = 0x1a0;
+constexpr u32 vclk_divider = 0x164, vclk_control = 0x17c, viid_divider = 0x128, viid_control = 0x12c;
+constexpr u32 gates = 0x194, hdmi_clock = 0x1cc;
+constexpr Duration lock_time = 40us;
+
+} // namespace
+
+const Hhi::Design& Hhi::design_of(const device_node& vpu)
+{
+    static constexpr Design gxbb{48e6, 12, 0x4000, bit(30), bit(28), bit(31), 0x324, {16, 22, 18}, 4, 0x2f4};
+    static constexpr Design gxl{24e6, 10, 0, bit(30), bit(28), bit(31), 0x328, {21, 23, 19}, 4, 0x2f4};
+    static constexpr Design g12a{24e6,  17,           0, bit(28), bit(29), bit(31) | bit(30),
+                                 0x320, {16, 18, 20}, 0, 0x2ec};
+
+    if (of_device_is_compatible(&vpu, "amlogic,meson-g12a-vpu"))
+        return g12a;
+    return of_device_is_compatible(&vpu, "amlogic,meson-gxbb-vpu") ? gxbb : gxl;
+}
+
+Hhi::Hhi(const device_node& vpu, std::function<void()> changed)
+    : registers(vpu, "hhi"), design_(design_of(vpu)), changed_(std::move(changed)), lock_timer_([this] {
+          locked_ = true;
+          changed_();
+      })
+{
+    registers.on_write(pll_control, [this](u32 value, u32 previous) { write_pll_control(value, previous); });
+    registers.on_read(pll_control, [this] { return registers[pll_control] | (locked_ ? design_.lock : 0); });
+    registers.on_write(vid_pll, [this](u32 value, u32) {
+        if (value & bit(15))
+            shift_pattern_ = value & 0x37fff;
+    });
+    registers.on_any_write([this](u32, u32) { changed_(); });
+}
+
+void Hhi::write_pll_control(u32 value, u32 previous)
+{
+    registers.set(pll_control, value & ~design_.lock);
+    if (!(value & design_.enable) || (value & design_.reset)) {
+        locked_ = false;
+        lock_timer_.cancel();
+    } else if (previous & design_.reset) {
+        const bool fractional =
+            (registers[pll_fraction] & design_.fraction_enable) == design_.fraction_enable;
+        const u32 fraction = fractional ? bits(pll_fraction, 0, design_.fraction_bits) : 0;
+        oscillator_hz_ = design_.reference_hz * (value & 0xff) + pll_step_hz() * fraction;
+        if (refusals_ > 0)
+            --refusals_;
+        else
+            lock_timer_.start(lock_time);
+    }
+}
+
+void Hhi::wipe()
+{
+    registers.wipe();
+    lock_timer_.cancel();
+    locked_ = false;
+    shift_pattern_ = 0;
+}
+
+double Hhi::pll_step_hz() const
+{
+    return design_.reference_hz / bit(design_.fraction_bits);
+}
+
+double Hhi::after_dividers(size_t count) const
+{
+    double hz = locked_ ? oscillator_hz_ : 0;
+    for (size_t i = 0; i < count; ++i)
+        hz /= bit(bits(design_.divider_register, design_.divider_shifts[i], 2));
+    return hz;
+}
+
+double Hhi::vid_pll_hz() const
+{
+    constexpr u32 divide_by_5 = 0x2739c;
+
+    if (!bits(vid_pll, 19, 1) || bits(vid_pll, 15, 1))
+        return 0;
+    if (bits(vid_pll, 18, 1))
+        return after_dividers(3);
+    return shift_pattern_ == divide_by_5 ? after_dividers(3) / 5 : 0;
+}
+
+/// Taps 0 to 4 are those of the VCLK chain, and 8 to 12 those of the VIID chain.
+double Hhi::tap_hz(u32 tap) const
+{
+    constexpr std::array dividers{1, 2, 4, 6, 12};
+    const bool viid = tap >= 8;
+    const u32 control = viid ? viid_control : vclk_control;
+    const u32 index = tap % 8;
+
+    const bool runs = index < dividers.size() && bits(control, index, 1) && bits(control, 19, 1) &&
+                      !bits(control, 15, 1) && bits(control, 16, 3) == (viid ? design_.viid_input : 0) &&
+                      (!viid || bits(viid_divider, 16, 2) == 1);
+    return runs ? vid_pll_hz() / (bits(viid ? viid_divider : vclk_divider, 0, 8) + 1) / dividers[index] : 0;
+}
+
+double Hhi::phy_hz() const
+{
+    return after_dividers(2);
+}
+
+double Hhi::hdmi_pixel_hz() const
+{
+    return bits(gates, 5, 1) && bits(hdmi_clock, 8, 1) ? tap_hz(bits(hdmi_clock, 16, 4)) : 0;
+}
+
+double Hhi::encp_hz() const
+{
+    return bits(gates, 2, 1) ? tap_hz(bits(vclk_divider, 24, 4)) : 0;
+}
+
+double Hhi::enci_hz() const
+{
+    return bits(gates, 0, 1) ? tap_hz(bits(vclk_divider, 28, 4)) : 0;
+}
+
+double Hhi::dac_hz() const
+{
+    return bits(gates, 4, 1) ? tap_hz(bits(viid_divider, 28, 4)) : 0;
+}
+
+bool Hhi::phy_running() const
+{
+    return bits(0x3a4, 0, 4) == 0xe && bits(0x3a0, 28, 4) != 0 && phy_hz() > 0;
+}
+
+bool Hhi::dac_on() const
+{
+    return bits(design_.dac_register, 0, 1) && registers[design_.dac_register + 4] == 0;
+}
+
+} // namespace vestrel::sim
