@@ -1,0 +1,269 @@
+// The primary plane, linear and compressed, and the vsync that commits it.
+#include "drivers/gpu/drm/meson/amlvpu/afbc.h"
+#include "tests/drivers/amlogic/rig.h"
+
+namespace vestrel::test {
+namespace {
+
+using testing::ElementsAre;
+using testing::IsEmpty;
+using testing::SizeIs;
+
+constexpr u64 afbc = 0x0800000000000000;
+
+TEST(Primary, ChangesNothingBeforeTheVsync)
+{
+    Rig rig{"gxl"};
+    const u64 events = rig.display().events_sent(rig.crtc());
+    const Canvas before = rig.canvas(0);
+    rig.io().clear_log();
+
+    ASSERT_OK(rig.showing(rig.primary(), {.width = 1280, .height = 720, .offset = 0x4000}).start());
+    EXPECT_THAT(rig.io().writes(), ElementsAre(Write{0x6db8, 2})) << "only the interrupt is switched on";
+    EXPECT_EQ(rig.canvas(0), before);
+    EXPECT_EQ(rig.display().events_sent(rig.crtc()), events);
+
+    ASSERT_OK(rig.display().wait_for_flips());
+    EXPECT_TRUE(holds(rig.io(), {{0x7724, 0x04ff02cf},
+                                 {0x7700, 0xaaaaa0},
+                                 {0x770c, 0xaaaa80},
+                                 {0x7720, 0xc},
+                                 {0x7728, 1919},
+                                 {0x772c, 1079},
+                                 {0x7704, 0},
+                                 {0x7708, 0x1000124},
+                                 {0x7714, 0x400124}}));
+    EXPECT_EQ(rig.canvas(0), (Canvas{0x1000'4000, 5120, 720, 0}));
+    EXPECT_EQ(rig.display().events_sent(rig.crtc()), events + 1);
+}
+
+TEST(Primary, AVsyncInTheMidstOfACommitDoesNotCompleteIt)
+{
+    for (u32 seed = 0; seed < 8; ++seed) {
+        Rig rig{"gxbb", seed};
+        const u64 events = rig.display().events_sent(rig.crtc());
+        // The plane's update reads this word, between begin and flush.
+        rig.io().on_read(0x68b4, [&] {
+            rig.vpu().vsync_now();
+            return rig.io()[0x68b4];
+        });
+
+        ASSERT_OK(rig.showing(rig.primary(), {1920, 1080}).start());
+        host::settle();
+        EXPECT_EQ(rig.display().events_sent(rig.crtc()) > events, rig.canvas(0).address == 0x1000'0000);
+        ASSERT_OK(rig.display().wait_for_flips());
+        EXPECT_EQ(rig.canvas(0).address, 0x1000'0000u);
+    }
+}
+
+TEST(Primary, ScalesAndCrops)
+{
+    struct Case {
+        u8 vic;
+        drm_rect source;
+        Words words;
+    };
+    const Case cases[] = {
+        {16,
+         source_rectangle(100, 50, 1920, 1080),
+         {{0x7720, 0},
+          {0x7724, 0},
+          {0x7708, 0},
+          {0x7714, 0},
+          {0x6870, 2019 << 16 | 100},
+          {0x6874, 1129 << 16 | 50},
+          {0x6878, 1919 << 16},
+          {0x684c, 1079 << 16},
+          {0xe6c4, 1919 << 16},
+          {0xe6c8, 1079 << 16},
+          {0xe6ec, 1080 << 16 | 1920},
+          {0xe6f0, 1080 << 16 | 1920},
+          {0x7484, 1080 << 16 | 1920},
+          {0x7694, 1920 << 16 | 1080},
+          {0x77d4, 1919},
+          {0x77d8, 1079}}},
+        {16, source_rectangle(0, 0, 960, 1080), {{0x770c, 0x800000}, {0x7700, 0}, {0x7708, 0}}},
+        {5,
+         source_rectangle(0, 0, 1920, 1080),
+         {{0x7708, 0x1823124},
+          {0x7700, 0x2000000},
+          {0x772c, 539},
+          {0x684c, 539 << 16},
+          {0xe6ec, 540 << 16 | 1920},
+          {0x7714, 0}}},
+        {5, source_rectangle(0, 0, 1920, 810), {{0x7700, 0x1800000}, {0x7704, 0xc000'0000}}},
+        // From 2048 lines on, the step no longer fits in 32 bits before it is divided.
+        {95, source_rectangle(0, 0, 3840, 2052), {{0x7700, 0xf33330}}},
+    };
+    Rig rig{"g12a"};
+    host::node("television").set_string("vestrel,edid", "hdmi-2160p");
+    for (const Case& test : cases) {
+        const drm_display_mode mode = cea_mode(test.vic);
+        ASSERT_OK(rig.set_mode(mode));
+        ASSERT_OK(rig.showing(rig.primary(), {3840, 2160}, rectangle(0, 0, mode.hdisplay, mode.vdisplay),
+                              test.source)
+                      .apply());
+        EXPECT_TRUE(holds(rig.io(), test.words));
+    }
+}
+
+TEST(Primary, EncodesEachFormat)
+{
+    // In this order, the two formats without room for alpha meet the flag both set and clear.
+    const std::tuple<u32, u32, u32> cases[] = {
+        {fourcc("XB24"), 0x508, 0x4000}, {fourcc("RG24"), 0x700, 0x4000}, {fourcc("AR24"), 0x504, 0},
+        {fourcc("RG16"), 0x410, 0},      {fourcc("XR24"), 0x504, 0x4000}, {fourcc("AB24"), 0x508, 0},
+    };
+    for (const std::string& generation : generations) {
+        Rig rig{generation};
+        const u32 common = first_canvas << 16 | 0x8000 | (generation == "gxbb" ? 0x80 : 0);
+        for (const auto& [format, bits, no_alpha] : cases) {
+            ASSERT_OK(rig.showing(rig.primary(), {1920, 1080, format}).apply());
+            EXPECT_TRUE(holds(rig.io(), {{0x686c, common | bits}, {0x68b4, 0x3fc0 | no_alpha}}))
+                << generation;
+        }
+    }
+}
+
+TEST(Primary, RefusesWhatItCannotShow)
+{
+    const std::tuple<host::FramebufferDescription, drm_rect, Error> cases[] = {
+        {{1280, 720}, rectangle(0, 0, 1280, 720), Error::einval},
+        {{1920, 1080}, rectangle(8, 0, 1920, 1080), Error::einval},
+        {{1920, 1080}, rectangle(-8, 0, 1928, 1080), Error::einval},
+        {{1920, 1080}, rectangle(0, -8, 1920, 1088), Error::einval},
+        {{1920, 1082}, rectangle(0, 0, 1920, 1080), Error::erange},
+        {{380, 216}, rectangle(0, 0, 1920, 1080), Error::erange},
+        {{384, 216}, rectangle(0, 0, 1920, 1080), Error::none},
+        {{1920, 1080, fourcc("NV12")}, rectangle(0, 0, 1920, 1080), Error::einval},
+    };
+    Rig rig{"gxbb"};
+    for (const auto& [fb, destination, error] : cases)
+        EXPECT_EQ(rig.showing(rig.primary(), fb, destination).check().error(), error)
+            << fb.width << " at " << destination.x1;
+}
+
+TEST(Primary, IsSwitchedOffAtOnceAndResetWhenItReturns)
+{
+    Rig rig{"gxl"};
+    ASSERT_OK(rig.display().commit().hide(rig.primary()).start());
+    EXPECT_EQ(rig.io()[0x7498], 0x80u);
+    rig.io().clear_log();
+    ASSERT_OK(rig.display().wait_for_flips());
+    EXPECT_THAT(rig.io().writes_to(0x6840), IsEmpty());
+
+    ASSERT_OK(rig.showing(rig.primary(), {1920, 1080}).apply());
+    ASSERT_OK(rig.showing(rig.primary(), {1920, 1080}).apply());
+    EXPECT_THAT(rig.io().writes_to(0x6804), ElementsAre(1, 0));
+    EXPECT_THAT(rig.io().writes_to(0x6b6c), SizeIs(50));
+    EXPECT_EQ(rig.io()[0x7498], 0x1080u);
+}
+
+TEST(Afbc, IsOfferedByGenerationAndFormat)
+{
+    struct Case {
+        u32 format;
+        u64 modifier;
+        bool on_gxm;
+        bool on_g12a;
+    };
+    const Case cases[] = {
+        {fourcc("AB24"), 0x51, true, false},  {fourcc("XB24"), 0x71, true, true},
+        {fourcc("AR24"), 0x71, false, false}, {fourcc("AR24"), 0x61, false, true},
+        {fourcc("AB24"), 0x72, false, true},  {fourcc("RG16"), 0x42, false, true},
+        {fourcc("RG24"), 0x52, false, false}, {fourcc("XB24"), 0x52, false, true},
+        {fourcc("XR24"), 0x62, false, true},  {fourcc("AB24"), 0x172, false, false},
+        {fourcc("AB24"), 0x12, false, false},
+    };
+    for (const std::string& generation : generations) {
+        Rig rig{generation};
+        for (const Case& test : cases) {
+            const bool offered =
+                (generation == "gxm" && test.on_gxm) || (generation == "g12a" && test.on_g12a);
+            EXPECT_EQ(rig.accepts(rig.primary(), test.format, afbc | test.modifier), offered)
+                << generation << std::hex << " " << test.modifier;
+        }
+    }
+}
+
+TEST(Afbc, G12aDecodesThroughRdma)
+{
+    Rig rig{"g12a"};
+    ASSERT_OK(rig.showing(rig.primary(), {1920, 1080, fourcc("AB24"), afbc | 0x72}).apply());
+    const Words frame = {{0x6804, 0x280000}, {0x6804, 0},    {0xe848, 0x10305}, {0xe840, 0x1000'0000},
+                         {0xe844, 0},        {0xe84c, 1920}, {0xe850, 1088},    {0xe854, 0},
+                         {0xe858, 1919},     {0xe85c, 0},    {0xe860, 1079},    {0xe864, 0x1000000},
+                         {0xe868, 0},        {0xe86c, 7680}, {0xe80c, 15},      {0xe81c, 1},
+                         {0xe814, 1}};
+    EXPECT_EQ(rig.vpu().last_replay(), frame);
+    EXPECT_TRUE(holds(rig.io(), {{0x6840, 0x80300005},
+                                 {0x68b4, 0x3fc2},
+                                 {0x686c, 0x40400500},
+                                 {0x6850, 0x1000000},
+                                 {0x6854, 480},
+                                 {0x68bc, 0x80001234},
+                                 {0x6838, 0x10}}));
+
+    ASSERT_OK(rig.showing(rig.primary(), {1366, 768, fourcc("RG16"), afbc | 0x61}).apply());
+    EXPECT_THAT(rig.vpu().last_replay(), SizeIs(17));
+    EXPECT_TRUE(
+        holds(rig.io(),
+              {{0xe848, 0x200}, {0xe86c, 2732}, {0x686c, 0x40400200}, {0x6854, 172}, {0x68bc, 0x80003214}}));
+
+    // Nobody waits for a vblank now, yet they go on until a linear buffer is shown.
+    const u64 vblanks = rig.display().vblanks(rig.crtc());
+    host::sleep_for(101ms);
+    EXPECT_EQ(rig.display().vblanks(rig.crtc()), vblanks + 6);
+    ASSERT_OK(rig.showing(rig.primary(), {1920, 1080}).apply());
+    EXPECT_TRUE(
+        holds(rig.io(), {{0xe81c, 0}, {0x6838, 0}, {0x68bc, 0x3214}, {0x6840, 0x300001}, {0x6db8, 0}}));
+}
+
+TEST(Afbc, WritesThatOverflowTheRdmaListStillReachTheirRegisters)
+{
+    Rig rig{"g12a"};
+    ASSERT_OK(rig.showing(rig.primary(), {1920, 1080, fourcc("AB24"), afbc | 0x72}).apply());
+    meson::amlvpu_priv& priv = rig.priv();
+    host::expect_log("meson_rdma_writel: overflow");
+    rig.io().clear_log();
+
+    // Twelve entries each.
+    for (int frame = 0; frame < 43; ++frame)
+        priv.afbcd_ops->setup(priv);
+    priv.afbcd_ops->enable(priv);
+    EXPECT_THAT(rig.vpu().last_replay(), SizeIs(512));
+    EXPECT_THAT(rig.io().writes_to(0xe86c), SizeIs(43));
+    EXPECT_EQ(host::times_logged("overflow"), 1u);
+}
+
+TEST(Afbc, GxmDecodesDirectly)
+{
+    Rig rig{"gxm"};
+    const auto show = [&](u32 width, u64 modifier) {
+        const host::FramebufferDescription fb{width, 1080, fourcc("XB24"), modifier, 0x1234'5000};
+        return rig.showing(rig.primary(), fb, rectangle(0, 0, 1920, 1080), source_rectangle(0, 0, 512, 1080))
+            .apply();
+    };
+
+    ASSERT_OK(show(1920, afbc | 0x71));
+    EXPECT_TRUE(holds(rig.io(), {{0xc680, 0x8100},
+                                 {0xc684, 0x3043475},
+                                 {0xc688, 1920 << 16 | 1080},
+                                 {0xc68c, 0x1234500},
+                                 {0xc690, 0x1234500},
+                                 {0xc694, 0xe4345000},
+                                 {0xc698, 512},
+                                 {0xc6a4, 1919},
+                                 {0xc6a8, 1079},
+                                 {0x681c, 0xff9000},
+                                 {0x68b4, 0xffc0}}));
+    for (const auto [width, length] : {std::pair{512u, 128u}, {513u, 256u}, {2560u, 1024u}}) {
+        ASSERT_OK(show(width, afbc | 0x51));
+        EXPECT_TRUE(holds(rig.io(), {{0xc684, 0x3043435}, {0xc698, length}}));
+    }
+    ASSERT_OK(show(1920, DRM_FORMAT_MOD_LINEAR));
+    EXPECT_TRUE(holds(rig.io(), {{0xc680, 0x8000}, {0x681c, 0xff0000}, {0x68b4, 0x7fc0}}));
+}
+
+} // namespace
+} // namespace vestrel::test
