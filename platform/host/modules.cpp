@@ -86,6 +86,11 @@ auto find_loaded(const std::string& name)
                              [](const Module& module) { return module.info->name; });
 }
 
+std::string use_of(const module_info& info)
+{
+    return format("a use of the module %s", info.name);
+}
+
 Result<> set_parameters(const module_info& info, const ModuleParameters& parameters)
 {
     for (const auto& [name, value] : parameters) {
@@ -138,6 +143,8 @@ Result<> unload_module(const std::string& name)
         if (std::ranges::count(dependencies_of(*other.info), name))
             return Error::ebusy;
     }
+    if (count_taken(use_of(*find_loaded(name)->info)))
+        return Error::ebusy;
     if (const auto exit = find_loaded(name)->info->exit)
         exit();
     loaded.erase(find_loaded(name));
@@ -146,8 +153,21 @@ Result<> unload_module(const std::string& name)
 
 void unload_all_modules()
 {
-    while (!service<Modules>().loaded.empty())
-        std::ignore = unload_module(service<Modules>().loaded.back().info->name);
+    while (!service<Modules>().loaded.empty()) {
+        const std::string name = service<Modules>().loaded.back().info->name;
+        if (!unload_module(name))
+            panic("the module %s is still in use", name.c_str());
+    }
+}
+
+void module_get(const module_info& info)
+{
+    taken(use_of(info));
+}
+
+void module_put(const module_info& info)
+{
+    given_back(use_of(info));
 }
 
 std::vector<const module_info*> loaded_modules()

@@ -18,9 +18,13 @@ using ModuleParameters = std::map<std::string, int>;
 /// Loads what it depends on first. enoent for a module that cannot be found or linked, einval for a
 /// parameter that it does not have, or the error of its load routine.
 Result<> load_module(const std::string& name, const ModuleParameters& = {});
-/// ebusy while another module depends on it.
+/// ebusy while another module depends on it, or it is in use.
 Result<> unload_module(const std::string& name);
 void unload_all_modules();
+
+/// Begin and end a use of a module, such as a file that is open on it.
+void module_get(const module_info&);
+void module_put(const module_info&);
 
 /// In the order of loading.
 std::vector<const module_info*> loaded_modules();

@@ -14,7 +14,6 @@ namespace {
 
 constexpr u64 page_size = 4 * KiB;
 constexpr u64 lowest_mapping = 64 * KiB;
-constexpr u64 user_space_end = u64{1} << 48;
 
 class AddressSpace : public host::Service {
 public:
@@ -53,19 +52,12 @@ Result<> access_user(const char* call, UserPointer at, size_t size, Access acces
     if (size == 0)
         return {};
     TRY(host::fault_point(call, Error::efault));
-    if (!access_ok(at, size))
-        return Error::efault;
     const MutableBytes bytes = host::service<AddressSpace>().reachable(at, size);
     access(bytes);
     return bytes.size() == size ? Error::none : Error::efault;
 }
 
 } // namespace
-
-bool access_ok(UserPointer pointer, size_t size)
-{
-    return pointer.address <= user_space_end && size <= user_space_end - pointer.address;
-}
 
 Result<> copy_to_user(UserPointer to, Bytes from)
 {

@@ -13,9 +13,6 @@ struct UserPointer {
     constexpr UserPointer operator+(u64 distance) const { return {address + distance}; }
 };
 
-/// Whether the range lies in user space at all. That does not say that it is mapped.
-bool access_ok(UserPointer, size_t size);
-
 Result<> copy_to_user(UserPointer to, Bytes from);
 Result<> copy_from_user(MutableBytes to, UserPointer from);
 Result<> memset_user(UserPointer to, u8 value, size_t size);
