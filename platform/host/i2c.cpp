@@ -4,6 +4,7 @@
 
 #include "platform/host/driver_core.h"
 #include "platform/host/faults.h"
+#include "platform/host/i2c_client.h"
 #include "platform/host/machine.h"
 #include "platform/host/scheduler.h"
 
@@ -49,6 +50,7 @@ Result<> i2c_add_numbered_adapter(i2c_adapter& adapter)
     TRY(host::device_add(adapter.dev));
     first_reference.release();
     adapters[adapter.nr] = &adapter;
+    host::add_i2c_clients(adapter);
     return {};
 }
 
@@ -61,13 +63,7 @@ Result<> i2c_add_adapter(i2c_adapter& adapter)
 
 void i2c_del_adapter(i2c_adapter& adapter)
 {
-    // Picked out first, since a client that goes takes the devices that its driver made with it.
-    auto clients = host::all_devices();
-    std::erase_if(clients, [&](const device* dev) { return dev->parent != &adapter.dev || !dev->bus; });
-    for (device* client : clients) {
-        host::device_del(*client);
-        put_device(client);
-    }
+    host::remove_i2c_clients(adapter);
     if (host::count_taken(reference_to(adapter)))
         host::violation("the adapter %s is deleted while somebody still holds it", adapter.name);
     host::service<Adapters>().by_number.erase(adapter.nr);

@@ -111,6 +111,11 @@ void pr_debug(const char* format, ...)
     host::log(LogLevel::debug, nullptr, FORMAT_ARGUMENTS(format));
 }
 
+void scnprintf(std::span<char> into, const char* format, ...)
+{
+    into[FORMAT_ARGUMENTS(format).copy(into.data(), into.size() - 1)] = '\0';
+}
+
 Error dev_err_probe(const device& dev, Error error, const char* format, ...)
 {
     const LogLevel level = error == Error::eprobe_defer ? LogLevel::debug : LogLevel::error;

@@ -44,6 +44,14 @@ struct device_driver {
     const dev_pm_ops* pm = nullptr;
 };
 
+/// Reached through pm_wakeup.h.
+struct dev_sleep_info {
+    bool can_wakeup = false;
+    bool wakeup_enabled = false;
+    bool async_suspend = false;
+    u32 wakeup_events = 0;
+};
+
 /// Each kind of device derives from this or holds one. It counts from device_initialize on, and lives
 /// until its last reference goes, when `release` is called.
 struct device : Pinned {
@@ -55,6 +63,7 @@ struct device : Pinned {
     void* driver_data = nullptr;
     const void* platform_data = nullptr;
     void (*release)(device&) = nullptr;
+    dev_sleep_info sleep;
     device_private* core = nullptr;
 };
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <source_location>
+#include <span>
 
 #include "platform/include/error.h"
 
@@ -21,6 +22,9 @@ enum class LogLevel { error, warning, info, debug };
 [[gnu::format(printf, 2, 3)]] void dev_dbg(const device&, const char* format, ...);
 [[gnu::format(printf, 1, 2)]] void pr_err(const char* format, ...);
 [[gnu::format(printf, 1, 2)]] void pr_debug(const char* format, ...);
+
+/// Cuts the text where it would not leave room for its NUL.
+[[gnu::format(printf, 2, 3)]] void scnprintf(std::span<char> into, const char* format, ...);
 
 /// Reports why a probe fails and returns `error`. A deferral is routine, and only traced.
 [[gnu::format(printf, 3, 4)]] Error dev_err_probe(const device&, Error error, const char* format, ...);
