@@ -1,0 +1,56 @@
+// The HID core: its parser, and what its driver makes of a touchpad's frames.
+#include "platform/host/hid/report_descriptor.h"
+#include "tests/drivers/hid/touchpad_board.h"
+
+namespace vestrel::test {
+namespace {
+
+using Items = std::vector<u8>;
+
+TEST(ReportDescriptor, MalformedOnesAreRefused)
+{
+    const std::pair<const char*, Items> cases[] = {
+        {"item cut short", {0x26, 0xff}},
+        {"long item", {0xfe, 0x00, 0x00}},
+        {"unknown main item", {0xd0}},
+        {"collection left open", {0xa1, 0x01}},
+        {"end without a collection", {0xc0}},
+        {"pop without a push", {0xb4}},
+        {"too many pushes", Items(17, 0xa4)},
+        {"report id 0", {0x85, 0x00}},
+        {"report id 256", {0x86, 0x00, 0x01}},
+        {"usage range backwards", {0x19, 0x02, 0x29, 0x01}},
+        {"report over 16 KiB", {0x75, 0x08, 0x96, 0x00, 0x40, 0x81, 0x02, 0x95, 0x01, 0x81, 0x02}},
+        {"size that wraps", {0x75, 0x10, 0x97, 0x00, 0x00, 0x00, 0x10, 0x81, 0x02}},
+    };
+    for (const auto& [fault, items] : cases)
+        EXPECT_EQ(host::parse_report_descriptor(items).error(), Error::einval) << fault;
+}
+
+TEST(HidPointer, TracksContactsAcrossFramesOfSeveralReports)
+{
+    TouchpadBoard board;
+    board.start();
+    EventFile file;
+    const auto frame = [&](const std::vector<sim::Touchpad::Finger>& fingers) {
+        board.pad().touch(fingers);
+        board.rest();
+        return file.read();
+    };
+    const auto slot = [](i32 value) { return input_value{EV_ABS, ABS_MT_SLOT, value}; };
+    const auto id = [](i32 value) { return input_value{EV_ABS, ABS_MT_TRACKING_ID, value}; };
+    const auto x = [](i32 value) { return input_value{EV_ABS, ABS_MT_POSITION_X, value}; };
+    const auto pointer_x = [](i32 value) { return input_value{EV_ABS, ABS_X, value}; };
+    const auto touching = [](i32 value) { return input_value{EV_KEY, BTN_TOUCH, value}; };
+
+    EXPECT_EQ(frame({{7, 10, 0}, {8, 20, 0}, {9, 30, 0}}),
+              (Events{id(0), x(10), slot(1), id(1), x(20), slot(2), id(2), x(30), touching(1), pointer_x(10),
+                      syn}));
+    EXPECT_EQ(frame({{9, 31, 0}, {8, 20, 0}}), (Events{x(31), slot(0), id(-1), pointer_x(20), syn}));
+    EXPECT_EQ(frame({{9, 31, 0}, {8, 20, 0}}), Events{});
+    EXPECT_EQ(frame({{.id = 9, .x = 31, .y = 0, .confident = false}}),
+              (Events{slot(1), id(-1), slot(2), id(-1), touching(0), syn}));
+}
+
+} // namespace
+} // namespace vestrel::test
