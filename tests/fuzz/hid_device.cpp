@@ -1,0 +1,96 @@
+// Everything that a HID-over-I2C device can say. An input is its HID descriptor, and then as pieces its
+// report descriptor, its answer to every GET_REPORT, and any number of input reports.
+#include "platform/host/file.h"
+#include "platform/host/uaccess.h"
+#include "platform/include/i2c.h"
+#include "sim/board.h"
+#include "sim/hardware/input/touchpad.h"
+#include "tests/fuzz/module_fuzzer.h"
+
+namespace vestrel::fuzz {
+namespace {
+
+using namespace kernel;
+using namespace std::chrono_literals;
+
+/// Talks to the targets in bytes, which is far quicker than through the edges of the wires.
+Result<size_t> transfer_bytes(i2c_adapter& adapter, std::span<i2c_msg> messages)
+{
+    auto& bus = *static_cast<sim::I2cBus*>(adapter.algo_data);
+    bool acknowledged = true;
+    for (const i2c_msg& message : messages) {
+        const bool reading = message.flags & I2C_M_RD;
+        acknowledged &= bus.start(message.addr, reading);
+        for (u8& byte : std::span{message.buf, message.len}) {
+            if (reading)
+                byte = bus.read();
+            else
+                acknowledged &= bus.write(byte);
+        }
+    }
+    bus.stop();
+    return acknowledged ? Result<size_t>{messages.size()} : Error::enxio;
+}
+
+constexpr i2c_algorithm bytewise{.xfer = transfer_bytes};
+
+void use(sim::Touchpad& pad, Bytes reports)
+{
+    const auto file = host::File::open("event0", {.nonblocking = true});
+    while (!reports.empty())
+        pad.send(take_piece(reports));
+    host::settle();
+
+    host::UserBuffer buffer{4096};
+    if (file)
+        std::ignore = (*file)->read(buffer.pointer(), buffer.bytes().size());
+    if (host::system_suspend())
+        std::ignore = host::system_resume();
+}
+
+} // namespace
+
+std::vector<std::vector<u8>> seeds()
+{
+    sim::Board board{"acpi-touchpad"};
+    auto& pad = board.model<sim::Touchpad>("touchpad");
+
+    // Also as the devices whose quirks bear on input, and on the reset that its acknowledgement ends.
+    std::vector<std::vector<u8>> inputs;
+    for (const auto [vendor, product] : {std::pair{0x1209, 1}, {0x048d, 0x837a}, {0x04f3, 1}, {0x044e, 1}}) {
+        pad.descriptor.vendor = vendor;
+        pad.descriptor.product = product;
+        auto& input = inputs.emplace_back();
+        put(input, bytes_of(pad.descriptor));
+        put_piece(input, pad.report_descriptor());
+        put_piece(input, pad.answers.at(2));
+        put_piece(input, std::vector<u8>{15, 0, 1, 0x07, 10, 0, 20, 0, 0x0b, 30, 0, 40, 0, 2, 1});
+        put_piece(input, std::vector<u8>{0xff, 0xff, 1});
+    }
+    return inputs;
+}
+
+void try_input(Bytes input)
+{
+    sim::Board board{"acpi-touchpad"};
+    host::allow_log("");
+    auto& pad = board.model<sim::Touchpad>("touchpad");
+    const auto descriptor = take<decltype(pad.descriptor)>(input);
+    pad.set_report_descriptor(take_piece(input));
+    pad.descriptor = descriptor;
+    const auto answer = take_piece(input);
+    for (unsigned id = 0; id <= 0xff; ++id)
+        pad.answers[id] = answer;
+
+    for (const char* module : {"inputchr", "hidlink", "hidlink_acpi"})
+        load_for_good(module);
+    i2c_adapter adapter{
+        .name = "bytewise", .algo = &bytewise, .algo_data = &board.model<sim::I2cBus>("wires")};
+    adapter.dev.of_node = &host::node("wires");
+    require(bool{i2c_add_adapter(adapter)}, "the adapter is added");
+    use(pad, input);
+    i2c_del_adapter(adapter);
+    require_no_problems(board.finish());
+}
+
+} // namespace vestrel::fuzz
