@@ -28,6 +28,7 @@ struct ResetLine {
 
 struct reset_control {
     ResetLine* line;
+    bool released = false;
 };
 
 namespace {
@@ -53,8 +54,20 @@ Result<reset_control*> get_control(device& dev, const char* name, Sharing sharin
         return Error::ebusy;
     line.sharing = sharing;
     ++line.users;
-    host::devres_add(dev, [&line] { --line.users; });
-    return &resets.controls.emplace_back(&line);
+    reset_control& control = resets.controls.emplace_back(&line);
+    host::devres_add(dev, [&control] {
+        --control.line->users;
+        control.released = true;
+    });
+    return &control;
+}
+
+const ResetLine& line_of(const reset_control& control)
+{
+    if (control.released)
+        host::violation("the reset %s is used after its managed handle was released",
+                        control.line->name.c_str());
+    return *control.line;
 }
 
 } // namespace
@@ -79,7 +92,7 @@ Result<OutOfReset> reset_control_deassert(reset_control* control)
 {
     if (!control)
         return nullptr;
-    const ResetLine& line = *control->line;
+    const ResetLine& line = line_of(*control);
     TRY(host::fault_point("reset_control_deassert", Error::eio, line.name));
     host::taken(line.deassertion());
     line.drive(false);
@@ -90,7 +103,7 @@ void reset_control_assert(reset_control* control)
 {
     if (!control)
         return;
-    const ResetLine& line = *control->line;
+    const ResetLine& line = line_of(*control);
     // The only user of a line may assert it at any time; one of several, only to undo its own deassert.
     if (line.sharing == Sharing::shared || host::count_taken(line.deassertion()) > 0)
         host::given_back(line.deassertion());
@@ -102,7 +115,7 @@ Result<> reset_control_reset(reset_control* control)
 {
     if (!control)
         return {};
-    const ResetLine& line = *control->line;
+    const ResetLine& line = line_of(*control);
     TRY(host::fault_point("reset_control_reset", Error::eio, line.name));
     if (line.sharing == Sharing::shared)
         return Error::einval;

@@ -12,9 +12,16 @@ namespace {
 
 using host::fault_point;
 
+void check_held(const clk* clock)
+{
+    if (clock && clock->released)
+        host::violation("the clock %s is used after its managed handle was released", clk_get_name(clock));
+}
+
 /// False for a clock that does nothing.
 bool usable(const clk* clock)
 {
+    check_held(clock);
     if (clock && !clock->core->hw)
         host::violation("the clock %s is used after it was unregistered", clk_get_name(clock));
     return clock && clock->core->hw;
@@ -22,6 +29,7 @@ bool usable(const clk* clock)
 
 bool uncount(clk* clock, int clk::* count, const char* call)
 {
+    check_held(clock);
     if (!clock)
         return false;
     if (clock->*count == 0) {
@@ -47,7 +55,7 @@ auto without_own_protection(clk& clock, Action action)
 
 } // namespace
 
-Result<clk*> devm_get_clk_from_child(device&, device_node* node, const char* name)
+Result<clk*> devm_get_clk_from_child(device& dev, device_node* node, const char* name)
 {
     TRY(fault_point("clk_get", Error::enomem, name ? name : ""));
     const auto specifier = host::specifier_named(node, "clocks", "#clock-cells", "clock-names", name);
@@ -55,7 +63,11 @@ Result<clk*> devm_get_clk_from_child(device&, device_node* node, const char* nam
         return Error::enoent;
     auto& tree = host::service<host::ClockTree>();
     const clk_hw* hw = TRY(tree.look_up(*specifier));
-    return hw ? &tree.handles.emplace_back(hw->core) : nullptr;
+    if (!hw)
+        return nullptr;
+    clk& handle = tree.handles.emplace_back(hw->core);
+    host::devres_add(dev, [&handle] { handle.released = true; });
+    return &handle;
 }
 
 Result<clk*> devm_clk_get(device& dev, const char* name)

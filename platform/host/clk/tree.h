@@ -45,6 +45,8 @@ struct clk {
     int prepared = 0;
     int enabled = 0;
     int exclusive = 0;
+    /// The device that got it has let go of it.
+    bool released = false;
 };
 
 namespace host {

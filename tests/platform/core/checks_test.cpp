@@ -61,6 +61,14 @@ void leave_the_source_to_an_idle_thread(device& dev)
     host::settle();
 }
 
+template <auto get>
+auto* get_and_release(device& dev, const char* name)
+{
+    auto* handle = must(get(dev, name));
+    host::devres_release_group(dev, host::all_resources);
+    return handle;
+}
+
 const Offence offences[] = {
     {"leak of 24 bytes", [](device&) { kzalloc(24); }},
     {"leak of 64 bytes of DMA", [](device& dev) { must(dma_alloc_coherent(dev, 64)); }},
@@ -76,6 +84,14 @@ const Offence offences[] = {
      }},
     {"not taken: a use of the supply vdd",
      [](device& dev) { regulator_disable(must(devm_regulator_get(dev, "vdd"))); }},
+    {"the clock pll is used after",
+     [](device& dev) { clk_get_rate(get_and_release<devm_clk_get>(dev, nullptr)); }},
+    {"the reset block_reset is used after",
+     [](device& dev) {
+         reset_control_assert(get_and_release<devm_reset_control_get_exclusive>(dev, nullptr));
+     }},
+    {"the supply vdd is used after",
+     [](device& dev) { must(regulator_enable(get_and_release<devm_regulator_get>(dev, "vdd"))).reset(); }},
     {"not taken: a power reference", [](device& dev) { pm_runtime_put_sync(dev); }},
     {"unbalanced enable of interrupt 9", [](device&) { enable_irq(9); }},
     {"interrupt 9 is never acknowledged", leave_the_source_unacknowledged},
