@@ -74,7 +74,7 @@ public:
             std::ranges::find(actions_, cookie, [](const auto& action) { return action->request.cookie; });
         if (found == actions_.end())
             return false;
-        const auto action = *found;
+        const auto action = std::move(*found);
         actions_.erase(found);
 
         host::sleep_until([&] { return !handling_ && !action->thread_busy(); });
