@@ -29,6 +29,8 @@ constexpr u32 touchpad_mode = 3;
 /// A longer field is bulk data, and holds no controls.
 constexpr u32 max_controls_in_field = 64;
 constexpr i64 max_slots = 32;
+/// Readers size their buffers by the hint, which a descriptor must not be able to blow up.
+constexpr u32 max_events_from_bindings = 64;
 constexpr u32 events_per_contact = 4;
 constexpr u32 events_for_pointer = 3;
 
@@ -151,8 +153,8 @@ void HidPointer::declare_bindings()
             else
                 input_->enable(binding.type, binding.code);
         }
-        input_->hint_events_per_packet =
-            std::max<u32>(input_->hint_events_per_packet, layout.bindings.size());
+        u32& hint = input_->hint_events_per_packet;
+        hint = std::clamp<u32>(layout.bindings.size(), hint, max_events_from_bindings);
     }
 }
 
