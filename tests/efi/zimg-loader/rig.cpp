@@ -127,8 +127,9 @@ void Rig::add_processor(u32 id, std::optional<std::string_view> version)
 void Rig::add_everything()
 {
     Volume& volume = firmware_.add<Volume>();
-    volume.add_file(u"a.img", pattern(60'000, 1));
-    volume.add_file(u"b.img", pattern(9'000, 2));
+    // Together they outgrow the first granule.
+    volume.add_file(u"a.img", pattern(100));
+    volume.add_file(u"b.img", Bytes{kernel_image()}.first(64 * KiB));
     volume.add_file(u"board.dtb", source_devicetree("file"));
     firmware_.add<PathFromText>();
 
