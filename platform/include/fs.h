@@ -23,6 +23,7 @@ struct file : Pinned {
     bool nonblocking = false;
     /// It has no position, so it cannot be sought in.
     bool is_stream = false;
+    u64 position = 0;
     void* private_data = nullptr;
 };
 
@@ -39,6 +40,8 @@ struct file_operations {
     Result<> (*open)(file&);
     void (*release)(file&);
     Result<bool> (*fasync)(int descriptor, file&, bool on);
+    /// To a distance from the start of the file.
+    Result<> (*llseek)(file&, u64 position);
 };
 
 inline void stream_open(file& opened)
