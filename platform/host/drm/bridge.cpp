@@ -29,6 +29,7 @@ drm_bridge*& link_to(drm_encoder& encoder, const drm_bridge* bridge)
 /// Undoes an attachment but for the driver's part, and yields the reference that the chain held.
 BridgeRef unlink(drm_bridge& bridge)
 {
+    bridge.dev->core->debug_directories.erase(&bridge);
     host::drop_state(bridge);
     bridge.dev = nullptr;
     bridge.encoder = nullptr;
@@ -36,9 +37,19 @@ BridgeRef unlink(drm_bridge& bridge)
     return BridgeRef{&bridge};
 }
 
-/// Takes the output down round a bridge whose driver is leaving.
-void withdraw(drm_bridge& bridge)
+void show_debug_files(drm_bridge& bridge)
 {
+    const std::string path = host::format("dri/%s/%s", dev_name(*bridge.dev->dev), bridge.encoder->name);
+    bridge.funcs->debugfs_init(bridge,
+                               bridge.dev->core->debug_directories.try_emplace(&bridge, path).first->second);
+}
+
+} // namespace
+
+void drm_bridge_detach(drm_bridge& bridge)
+{
+    if (!bridge.encoder)
+        return;
     drm_encoder& encoder = *bridge.encoder;
     const DrmRef drm = host::drm_dev_get(*bridge.dev);
     {
@@ -55,8 +66,6 @@ void withdraw(drm_bridge& bridge)
     host::detach_bridges(encoder, &bridge);
     drm_helper_hpd_irq_event(*drm);
 }
-
-} // namespace
 
 BridgeRef drm_bridge_get(drm_bridge* bridge)
 {
@@ -83,8 +92,7 @@ void drm_bridge_remove(drm_bridge& bridge)
         return host::violation("%s was removed, but is not there", entry_of(bridge).c_str());
     host::given_back(entry_of(bridge));
     const BridgeRef of_list{&bridge};
-    if (bridge.encoder)
-        withdraw(bridge);
+    drm_bridge_detach(bridge);
 }
 
 Result<> devm_drm_bridge_add(device& dev, drm_bridge& bridge)
@@ -134,6 +142,8 @@ Result<> drm_bridge_attach(drm_encoder& encoder, drm_bridge& bridge, drm_bridge*
         host::detach_bridges(encoder, bridge.next_in_chain);
         link = nullptr;
         unlink(bridge).reset();
+    } else if (bridge.funcs->debugfs_init) {
+        show_debug_files(bridge);
     }
     return attached;
 }

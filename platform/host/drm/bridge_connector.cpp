@@ -1,26 +1,18 @@
 // The connector that a chain of bridges operates. It keeps no pointer into the chain, which may be cut
 // short under it, but looks for the bridge that it needs each time.
 #include "platform/host/drm/core.h"
+#include "platform/host/drm/hdmi.h"
 
 namespace vestrel::kernel {
 
 namespace {
 
+using host::bridge_with;
+
 std::vector<drm_bridge*> chain_of(const drm_connector& connector)
 {
     const auto& encoders = connector.core->encoders;
     return encoders.empty() ? std::vector<drm_bridge*>{} : host::chain_of(*encoders.front());
-}
-
-/// The last one that offers this operation, or null.
-drm_bridge* bridge_with(const drm_connector& connector, u32 operation)
-{
-    drm_bridge* last = nullptr;
-    for (drm_bridge* bridge : chain_of(connector)) {
-        if (bridge->ops & operation)
-            last = bridge;
-    }
-    return last;
 }
 
 void notify_chain(const drm_connector& connector, ConnectorStatus status)
@@ -55,6 +47,18 @@ size_t get_modes(drm_connector& connector)
     return bridge ? bridge->funcs->get_modes(*bridge, connector) : 0;
 }
 
+drm_mode_status mode_valid(drm_connector& connector, const drm_display_mode& mode)
+{
+    const drm_bridge* hdmi = bridge_with(connector, DRM_BRIDGE_OP_HDMI);
+    return hdmi ? host::hdmi_connector_mode_valid(*hdmi, connector, mode) : MODE_OK;
+}
+
+Result<> atomic_check(drm_connector& connector, drm_atomic_state& state)
+{
+    const drm_bridge* hdmi = bridge_with(connector, DRM_BRIDGE_OP_HDMI);
+    return hdmi ? host::hdmi_connector_check(*hdmi, connector, state) : Result<>{};
+}
+
 template <auto slot>
 void switch_hpd(drm_connector& connector)
 {
@@ -71,11 +75,23 @@ constexpr drm_connector_funcs connector_funcs = [] {
 
 constexpr drm_connector_helper_funcs connector_helpers{
     .get_modes = get_modes,
+    .mode_valid = mode_valid,
+    .atomic_check = atomic_check,
     .enable_hpd = switch_hpd<&drm_bridge_funcs::hpd_enable>,
     .disable_hpd = switch_hpd<&drm_bridge_funcs::hpd_disable>,
 };
 
 } // namespace
+
+drm_bridge* host::bridge_with(const drm_connector& connector, u32 operation)
+{
+    drm_bridge* last = nullptr;
+    for (drm_bridge* bridge : kernel::chain_of(connector)) {
+        if (bridge->ops & operation)
+            last = bridge;
+    }
+    return last;
+}
 
 Result<drm_connector*> drm_bridge_connector_init(drm_device& drm, drm_encoder& encoder)
 {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/host/debugfs.h"
 #include "platform/host/drm/display.h"
 #include "platform/host/faults.h"
 #include "platform/host/machine.h"
@@ -54,6 +55,9 @@ struct drm_device_private {
     std::deque<drm_pending_vblank_event> events;
     /// What the hardware may still be reading, until the last commit's events have come.
     std::vector<FramebufferRef> retiring;
+
+    /// One for each attached bridge that has files to show.
+    std::map<const drm_bridge*, dentry> debug_directories;
 
     bool has_client = false;
     bool polling = false;
@@ -137,6 +141,8 @@ void snap_clock_to_cea_mode(drm_display_mode&);
 
 /// From the encoder outwards.
 std::vector<drm_bridge*> chain_of(const drm_encoder&);
+/// The last bridge before a bridge connector that offers this operation, or null.
+drm_bridge* bridge_with(const drm_connector&, u32 operation);
 /// Detaches `first` and all behind it. The encoder may be gone afterwards, if it is part of one of them.
 void detach_bridges(drm_encoder&, drm_bridge* first);
 u32 possible_crtcs(const drm_connector&);

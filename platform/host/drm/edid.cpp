@@ -5,6 +5,7 @@
 
 #include "platform/host/drm/core.h"
 #include "platform/host/drm/edid_blocks.h"
+#include "platform/host/drm/hdmi.h"
 #include "platform/include/i2c.h"
 
 namespace vestrel::kernel {
@@ -236,6 +237,7 @@ drm_edid drm_edid_read(drm_connector& connector)
 void drm_edid_connector_update(drm_connector& connector, const drm_edid& edid)
 {
     connector.display_info = parse_display_info(edid.bytes());
+    connector.eld = host::eld_of(edid.bytes());
 }
 
 bool drm_detect_monitor_audio(const drm_edid& edid)

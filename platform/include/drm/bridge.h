@@ -148,6 +148,9 @@ Result<drm_bridge*> devm_drm_of_get_bridge(device&, const device_node*, int port
 /// At the end of the chain, which `previous` has to be: null for the first. The chain holds a reference.
 Result<> drm_bridge_attach(drm_encoder&, drm_bridge&, drm_bridge* previous, u32 flags);
 
+/// Does to a bridge that is attached what its removal would, for a driver that needs that done sooner.
+void drm_bridge_detach(drm_bridge&);
+
 /// A connector that the encoder's chain operates. It is attached to the encoder, and belongs to the device.
 Result<drm_connector*> drm_bridge_connector_init(drm_device&, drm_encoder&);
 
