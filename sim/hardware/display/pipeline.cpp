@@ -1,0 +1,40 @@
+// The hardware of "vestrel,display-pipeline": it scans nothing out, and interrupts once a frame.
+#include "sim/hardware/register_block.h"
+
+namespace vestrel::sim {
+
+namespace {
+
+constexpr u32 frame_period_us = 0x0;
+constexpr u32 interrupt_enable = 0x4;
+
+class DisplayPipeline : public Model {
+public:
+    explicit DisplayPipeline(device_node& node) : registers_(node), interrupt_(node)
+    {
+        registers_.on_any_write([this](u32, u32) { schedule_vblank(); });
+    }
+
+private:
+    void schedule_vblank()
+    {
+        const Duration period = registers_[frame_period_us] * 1us;
+        if (period > 0ns && registers_[interrupt_enable])
+            vblank_.start(period - host::now() % period);
+        else
+            vblank_.cancel();
+    }
+
+    RegisterBlock registers_;
+    Interrupt interrupt_;
+    Timer vblank_{[this] {
+        interrupt_.pulse();
+        schedule_vblank();
+    }};
+};
+
+const ModelFor<DisplayPipeline> pipeline_model{"vestrel,display-pipeline"};
+
+} // namespace
+
+} // namespace vestrel::sim
