@@ -1,0 +1,217 @@
+// Models of the second-generation HDMI transmitter and of its DDC controller.
+#include "sim/hardware/mediatek/second_generation.h"
+
+#include <algorithm>
+
+#include "base/math.h"
+
+namespace vestrel::sim {
+
+namespace {
+
+namespace tx {
+constexpr u32 top = 0x000, general_control = 0x004, packet_enables = 0x01c, packet_repeat = 0x020;
+constexpr u32 interrupt_status = 0x1a8, interrupt_enable = 0x1b0, interrupt_clear = 0x1b8, video_mute = 0x1c8;
+constexpr u32 audio_config = 0x400, n = 0x404, cts = 0x408, audio_control = 0x424, status = 0xc60;
+} // namespace tx
+
+namespace bus {
+constexpr u32 command = 0xc10, segment = 0xc18, state = 0xc68, data_port = 0xcac;
+constexpr Field operation{31, 28}, count{23, 16}, offset{15, 8}, address{7, 1};
+enum Operation { read = 0x2, segment_read = 0x4, write = 0x7, set_up_read = 0x9, release = 0xa, abort = 0xf };
+constexpr size_t fifo_size = 16;
+} // namespace bus
+
+struct FrameSlot {
+    u8 type;
+    u32 header;
+    u32 enables;
+    u32 repeat;
+};
+
+constexpr FrameSlot frame_slots[] = {
+    {0x81, 0x174, 0x08000800, 0x800},
+    {0x82, 0x024, 0x00010001, 0x001},
+    {0x83, 0x054, 0x00020002, 0x002},
+    {0x84, 0x040, 0x00040004, 0x004},
+};
+
+/// The header takes three bytes of its register; the payload's registers take four and three by turns.
+MediatekHdmi::Infoframe gather_frame(const RegisterBlock& registers, u32 header)
+{
+    const size_t size = 4 + Field{23, 16}.from(registers[header]);
+    MediatekHdmi::Infoframe frame;
+    for (u32 word = 0; frame.size() < size; ++word) {
+        for (u32 byte = 0; byte < 3 + word % 2; ++byte)
+            frame.push_back(registers[header + 4 * word] >> (8 * byte));
+    }
+    frame.resize(size);
+    return frame;
+}
+
+HdmiSink& sink_of(const device_node& node)
+{
+    return *linked_model<HdmiSink>(node, "vestrel,sink");
+}
+
+const Clock* ddc_clock_of(const device_node& transmitter)
+{
+    return clock_of(*of_get_compatible_child(&transmitter, "mediatek,mt8195-hdmi-ddc"), nullptr);
+}
+
+const ModelFor<MediatekHdmi2> transmitter_model{"mediatek,mt8188-hdmi-tx", "mediatek,mt8195-hdmi-tx"};
+
+} // namespace
+
+MediatekDdc2::MediatekDdc2(RegisterBlock& registers, const Clock* clock, HdmiSink& sink)
+    : registers_(registers), clock_(clock), done_([this] {
+          not_acknowledged_ = held_low || !run_transaction(registers_[bus::command]);
+          bus_.stop();
+          busy_ = false;
+      })
+{
+    sink.attach_to(bus_);
+    registers.on_write(bus::command, [this](u32 command, u32) { start_operation(command); });
+    registers.on_write(bus::data_port, [this](u32 value, u32) { use_data_port(value); });
+    registers.on_read(bus::state, [this] { return held_low << 11 | not_acknowledged_ << 10; });
+}
+
+u32 MediatekDdc2::status() const
+{
+    return fetched_ << 16 | busy_ << 13;
+}
+
+void MediatekDdc2::start_operation(u32 command)
+{
+    if (!clock_ || !clock_->on())
+        host::violation("a DDC operation is started without the controller's clock");
+
+    switch (bus::operation.from(command)) {
+    case bus::abort:
+        done_.cancel();
+        busy_ = false;
+        [[fallthrough]];
+    case bus::set_up_read:
+        fifo_.clear();
+        return;
+    case bus::release:
+        held_low = false;
+        return;
+    case bus::read:
+    case bus::segment_read:
+    case bus::write:
+        busy_ = true;
+        if (!stuck)
+            done_.start((3 + bus::count.from(command)) * 90us);
+        return;
+    default:
+        host::violation("the DDC command %#x is unknown", command);
+    }
+}
+
+void MediatekDdc2::use_data_port(u32 value)
+{
+    const bool queues = (value & 0xff00ff) == 0xf40001;
+    if (queues && fifo_.size() < bus::fifo_size)
+        fifo_.push_back(value >> 8);
+    else if (value == 0xf40002 && !fifo_.empty())
+        fetched_ = fifo_.front();
+    else if (value == 0xf40004 && !fifo_.empty())
+        fifo_.pop_front();
+    else
+        host::violation("the DDC data port is given %#x with %zu bytes in the FIFO", value, fifo_.size());
+}
+
+/// Returns whether all was acknowledged.
+bool MediatekDdc2::run_transaction(u32 command)
+{
+    constexpr u8 segment_pointer = 0x30;
+    const u32 operation = bus::operation.from(command);
+    const u8 address = bus::address.from(command);
+    const u32 count = bus::count.from(command);
+    const std::deque<u8> queued = std::exchange(fifo_, {});
+    if (count > bus::fifo_size || queued.size() != (operation == bus::write ? count : 0))
+        host::violation("the DDC command %#x finds %zu bytes in the FIFO", command, queued.size());
+
+    if (operation == bus::segment_read &&
+        !(bus_.start(segment_pointer, false) && bus_.write(registers_[bus::segment] >> 8)))
+        return false;
+    if (!bus_.start(address, false) || !bus_.write(bus::offset.from(command)))
+        return false;
+    if (operation == bus::write)
+        return std::ranges::all_of(queued, [this](u8 byte) { return bus_.write(byte); });
+
+    if (!bus_.start(address, true))
+        return false;
+    while (fifo_.size() < count)
+        fifo_.push_back(bus_.read());
+    return true;
+}
+
+MediatekHdmi2::MediatekHdmi2(device_node& node)
+    : MediatekHdmi(node), ddc(registers, ddc_clock_of(node), sink_of(node)), sink_(sink_of(node)),
+      interrupt_(node),
+      config_offset_(of_device_is_compatible(&node, "mediatek,mt8188-hdmi-tx") ? 0xea0 : 0x900)
+{
+    sink_of(node).watch([this](bool) { sense_change(); });
+    registers.on_read(tx::status, [this] {
+        return ddc.status() | sink_.plugged() << 4 | (sink_.plugged() && sink_present_) << 5;
+    });
+    registers.on_write(tx::interrupt_enable, [this](u32, u32) { update_interrupt(); });
+    registers.on_write(tx::interrupt_clear, [this](u32 sources, u32) {
+        registers.set_bits(tx::interrupt_status, sources, false);
+        update_interrupt();
+    });
+    registers.on_write(tx::packet_enables,
+                       [this](u32 value, u32 previous) { switch_infoframes(value, previous); });
+    registers.on_write(config_offset_,
+                       [this](u32 value, u32 previous) { resets_ += (value & ~previous) >> 31; });
+}
+
+bool MediatekHdmi2::shows_picture() const
+{
+    const bool scrambles = registers[tx::top] & bit(4);
+    return link_runs({"hdcp", "hdcp24m", "hdmi-split", "bus"}) && registers[config_offset_] & bit(31) &&
+           !(registers[tx::video_mute] & bit(16)) && (registers[tx::general_control] & 0x3) == 2 &&
+           sink_.scrambling() == scrambles && sink_.high_tmds_clock_ratio() == scrambles;
+}
+
+bool MediatekHdmi2::plays_audio() const
+{
+    return shows_picture() && registers[tx::top] & bit(3) && registers[tx::audio_config] & bit(0) &&
+           (registers[tx::audio_control] & 0xe7) == 0 && registers[tx::n] != 0;
+}
+
+MediatekHdmi::AudioClock MediatekHdmi2::audio_clock() const
+{
+    return {.n = registers[tx::n], .cts = registers[tx::cts]};
+}
+
+void MediatekHdmi2::set_sink_present(bool present)
+{
+    sink_present_ = present;
+    sense_change();
+}
+
+void MediatekHdmi2::sense_change()
+{
+    registers.set_bits(tx::interrupt_status, sink_.plugged() ? 0b0101 : 0b1010);
+    update_interrupt();
+}
+
+void MediatekHdmi2::update_interrupt()
+{
+    interrupt_.set(registers[tx::interrupt_status] & registers[tx::interrupt_enable]);
+}
+
+void MediatekHdmi2::switch_infoframes(u32 enables, u32 previous)
+{
+    for (const FrameSlot& slot : frame_slots) {
+        if ((enables & slot.enables) != slot.enables)
+            stop_infoframe(slot.type);
+        else if ((previous & slot.enables) != slot.enables && registers[tx::packet_repeat] & slot.repeat)
+            start_infoframe(slot.type, gather_frame(registers, slot.header));
+    }
+}
+
+} // namespace vestrel::sim
