@@ -1,6 +1,6 @@
 // Modules, probing, managed resources and system sleep.
 
-#include "platform/include/i2c.h"
+#include "platform/include/i2c_client.h"
 #include "platform/include/pm_runtime.h"
 #include "tests/support/board_test.h"
 
@@ -108,15 +108,25 @@ TEST_F(DriverCore, RuntimePowerFollowsTheLastReferenceButNotDuringSleep)
 TEST_F(DriverCore, AnAdapterTakesItsClientsAndTheirChildrenWithIt)
 {
     register_drivers();
+    static constexpr i2c_driver client_driver{
+        .driver = {"client", child_ids},
+        .probe =
+            [](i2c_client& client) {
+                return devm_add_action_or_reset<platform_device_unregister>(
+                    client, *must(platform_device_register_data(client, "function", {})));
+            },
+    };
     constexpr i2c_algorithm unused{};
     i2c_adapter adapter{.name = "test", .algo = &unused};
+    adapter.dev.of_node = &host::node("second");
+    host::node("child").set_cells("reg", {0x50});
+    ASSERT_OK(i2c_register_driver(client_driver));
     ASSERT_OK(i2c_add_adapter(adapter));
-    device& client = *must(platform_device_register_data(adapter.dev, "child", {}));
-    ASSERT_OK(devm_add_action_or_reset<platform_device_unregister>(
-        client, *must(platform_device_register_data(client, "function", {}))));
+    EXPECT_NE(host::find_device("function.0.auto"), nullptr);
 
     i2c_del_adapter(adapter);
     EXPECT_EQ(host::find_device("function.0.auto"), nullptr);
+    i2c_del_driver(client_driver);
 }
 
 TEST(Modules, LoadAfterTheirDependenciesAndUnloadBeforeThem)
