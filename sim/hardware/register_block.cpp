@@ -95,7 +95,10 @@ void RegisterBlock::bus_write(u32 offset, u32 value, unsigned)
 {
     check_needs();
     accesses_.push_back({Moment::now(), Access::Kind::write, offset, value});
-    const u32 previous = std::exchange(values_[offset], value);
+    // Drivers clear thousands of registers that were never set, and those need no entry.
+    const u32 previous = (*this)[offset];
+    if (value != previous)
+        values_[offset] = value;
     if (const auto hook = write_hooks_.find(offset); hook != write_hooks_.end())
         hook->second(value, previous);
     if (any_write_hook_)
