@@ -102,11 +102,13 @@ void awblender_unbind(device& dev, device&, void*)
 }
 
 constexpr component_ops awblender_ops{.bind = awblender_bind, .unbind = awblender_unbind};
+constexpr auto awblender_probe = component_probe<awblender_ops, platform_device>;
+constexpr auto awblender_remove = component_remove<awblender_ops, platform_device>;
 
 constexpr platform_driver awblender_platform_driver{
     .driver = {.name = "awblender", .of_match_table = awblender_of_table},
-    .probe = component_probe<awblender_ops>,
-    .remove = component_remove<awblender_ops>,
+    .probe = awblender_probe,
+    .remove = awblender_remove,
 };
 
 } // namespace

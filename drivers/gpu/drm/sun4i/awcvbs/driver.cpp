@@ -164,11 +164,13 @@ void awcvbs_unbind(device& dev, device&, void*)
 constexpr of_device_id awcvbs_of_table[] = {{"allwinner,sun4i-a10-tv-encoder"}};
 
 constexpr component_ops awcvbs_ops{.bind = awcvbs_bind, .unbind = awcvbs_unbind};
+constexpr auto awcvbs_probe = component_probe<awcvbs_ops, platform_device>;
+constexpr auto awcvbs_remove = component_remove<awcvbs_ops, platform_device>;
 
 constexpr platform_driver awcvbs_platform_driver{
     .driver = {.name = "awcvbse", .of_match_table = awcvbs_of_table},
-    .probe = component_probe<awcvbs_ops>,
-    .remove = component_remove<awcvbs_ops>,
+    .probe = awcvbs_probe,
+    .remove = awcvbs_remove,
 };
 
 } // namespace

@@ -117,9 +117,12 @@ bool visit(device& master, component_match*& match, NodeQueue& queue, device_nod
 bool sun4i_drv_match_pipelines(device& master, component_match*& match)
 {
     NodeQueue queue;
-    for (size_t index = 0; NodeRef head = of_parse_phandle(master.of_node, "allwinner,pipelines", index);
-         ++index)
+    for (size_t index = 0;; ++index) {
+        NodeRef head = of_parse_phandle(master.of_node, "allwinner,pipelines", index);
+        if (!head)
+            break;
         queue.push(std::move(head));
+    }
 
     bool found = false;
     for (int visits = 0; !queue.empty() && visits < max_visits; ++visits)

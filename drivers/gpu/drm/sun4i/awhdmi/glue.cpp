@@ -157,6 +157,8 @@ void sun8i_dw_hdmi_unbind(device& dev, device&, void*)
 }
 
 constexpr component_ops sun8i_dw_hdmi_ops{.bind = sun8i_dw_hdmi_bind, .unbind = sun8i_dw_hdmi_unbind};
+constexpr auto sun8i_dw_hdmi_probe = component_probe<sun8i_dw_hdmi_ops, platform_device>;
+constexpr auto sun8i_dw_hdmi_remove = component_remove<sun8i_dw_hdmi_ops, platform_device>;
 
 constexpr sun8i_dw_hdmi_quirks sun8i_a83t_quirks{.mode_valid = sun8i_dw_hdmi_mode_valid_a83t,
                                                  .use_drm_infoframe = false};
@@ -170,8 +172,8 @@ constexpr of_device_id sun8i_dw_hdmi_dt_ids[] = {
 
 constexpr platform_driver sun8i_dw_hdmi_pltfm_driver{
     .driver = {.name = "sun8i-dw-hdmi", .of_match_table = sun8i_dw_hdmi_dt_ids},
-    .probe = component_probe<sun8i_dw_hdmi_ops>,
-    .remove = component_remove<sun8i_dw_hdmi_ops>,
+    .probe = sun8i_dw_hdmi_probe,
+    .remove = sun8i_dw_hdmi_remove,
 };
 
 Result<> register_drivers()

@@ -56,11 +56,13 @@ constexpr of_device_id awrangectl_of_table[] = {
 };
 
 constexpr component_ops awrangectl_ops{.bind = awrangectl_bind, .unbind = awrangectl_unbind};
+constexpr auto awrangectl_probe = component_probe<awrangectl_ops, platform_device>;
+constexpr auto awrangectl_remove = component_remove<awrangectl_ops, platform_device>;
 
 constexpr platform_driver awrangectl_platform_driver{
     .driver = {.name = "awrangectl", .of_match_table = awrangectl_of_table},
-    .probe = component_probe<awrangectl_ops>,
-    .remove = component_remove<awrangectl_ops>,
+    .probe = awrangectl_probe,
+    .remove = awrangectl_remove,
 };
 
 } // namespace

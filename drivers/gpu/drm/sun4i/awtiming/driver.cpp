@@ -172,6 +172,7 @@ void awtiming_unbind(device& dev, device&, void*)
 }
 
 constexpr component_ops awtiming_ops{.bind = awtiming_bind, .unbind = awtiming_unbind};
+constexpr auto awtiming_remove = component_remove<awtiming_ops, platform_device>;
 
 /// The bind would take a panel whose driver is not there yet for no panel at all, so the probe waits for it.
 Result<> awtiming_probe(platform_device& dev)
@@ -185,7 +186,7 @@ Result<> awtiming_probe(platform_device& dev)
 constexpr platform_driver awtiming_platform_driver{
     .driver = {.name = "awtiming", .of_match_table = awtiming_of_table},
     .probe = awtiming_probe,
-    .remove = component_remove<awtiming_ops>,
+    .remove = awtiming_remove,
 };
 
 } // namespace

@@ -17,13 +17,18 @@ struct OutputKind {
     const drm_encoder_helper_funcs& encoder_helpers;
 };
 
+/// The connector exists only for a panel; a bridge brings its own.
 struct PanelOutput {
     drm_connector connector;
     drm_encoder encoder;
-    awtiming_dev* tcon;
-    const OutputKind* kind;
     PanelOrBridge sink;
 };
+
+struct sun4i_rgb : PanelOutput {
+    awtiming_dev* tcon;
+};
+
+using sun4i_lvds = PanelOutput;
 
 PanelOutput& output_of(drm_encoder& encoder)
 {
@@ -35,20 +40,42 @@ size_t get_modes(drm_connector& connector)
     return drm_panel_get_modes(container_of(connector, &PanelOutput::connector).sink.panel.get(), connector);
 }
 
-void enable_encoder(drm_encoder& encoder)
+void start_panel(drm_encoder& encoder)
 {
-    const PanelOutput& output = output_of(encoder);
-    pr_debug("Enabling %s output\n", output.kind->title);
-    std::ignore = drm_panel_atomic_prepare(output.sink.panel.get());
-    std::ignore = drm_panel_atomic_enable(output.sink.panel.get());
+    drm_panel* panel = output_of(encoder).sink.panel.get();
+    std::ignore = drm_panel_atomic_prepare(panel);
+    std::ignore = drm_panel_atomic_enable(panel);
 }
 
-void disable_encoder(drm_encoder& encoder)
+void stop_panel(drm_encoder& encoder)
 {
-    const PanelOutput& output = output_of(encoder);
-    pr_debug("Disabling %s output\n", output.kind->title);
-    std::ignore = drm_panel_atomic_disable(output.sink.panel.get());
-    std::ignore = drm_panel_atomic_unprepare(output.sink.panel.get());
+    drm_panel* panel = output_of(encoder).sink.panel.get();
+    std::ignore = drm_panel_atomic_disable(panel);
+    std::ignore = drm_panel_atomic_unprepare(panel);
+}
+
+void sun4i_rgb_encoder_enable(drm_encoder& encoder)
+{
+    pr_debug("Enabling RGB output\n");
+    start_panel(encoder);
+}
+
+void sun4i_rgb_encoder_disable(drm_encoder& encoder)
+{
+    pr_debug("Disabling RGB output\n");
+    stop_panel(encoder);
+}
+
+void sun4i_lvds_encoder_enable(drm_encoder& encoder)
+{
+    pr_debug("Enabling LVDS output\n");
+    start_panel(encoder);
+}
+
+void sun4i_lvds_encoder_disable(drm_encoder& encoder)
+{
+    pr_debug("Disabling LVDS output\n");
+    stop_panel(encoder);
 }
 
 /// The limits are the same on both axes; the verdicts are not.
@@ -82,7 +109,7 @@ drm_mode_status sun4i_rgb_mode_valid(drm_encoder& encoder, const drm_display_mod
 {
     constexpr AxisVerdicts horizontal{MODE_HSYNC_NARROW, MODE_HSYNC_WIDE, MODE_H_ILLEGAL, MODE_BAD_HVALUE};
     constexpr AxisVerdicts vertical{MODE_VSYNC_NARROW, MODE_VSYNC_WIDE, MODE_V_ILLEGAL, MODE_BAD_VVALUE};
-    const PanelOutput& output = output_of(encoder);
+    const auto& output = static_cast<sun4i_rgb&>(output_of(encoder));
     pr_debug("Validating modes...\n");
 
     drm_mode_status status =
@@ -108,11 +135,11 @@ drm_mode_status sun4i_rgb_mode_valid(drm_encoder& encoder, const drm_display_mod
 
 constexpr drm_encoder_helper_funcs sun4i_rgb_enc_helper_funcs{
     .mode_valid = sun4i_rgb_mode_valid,
-    .disable = disable_encoder,
-    .enable = enable_encoder,
+    .disable = sun4i_rgb_encoder_disable,
+    .enable = sun4i_rgb_encoder_enable,
 };
-constexpr drm_encoder_helper_funcs sun4i_lvds_enc_helper_funcs{.disable = disable_encoder,
-                                                               .enable = enable_encoder};
+constexpr drm_encoder_helper_funcs sun4i_lvds_enc_helper_funcs{.disable = sun4i_lvds_encoder_disable,
+                                                               .enable = sun4i_lvds_encoder_enable};
 
 constexpr drm_connector_helper_funcs connector_helper_funcs{.get_modes = get_modes};
 constexpr drm_connector_funcs connector_funcs = atomic_connector_funcs();
@@ -121,13 +148,9 @@ constexpr OutputKind rgb{"RGB", "rgb", EncoderType::none, ConnectorType::unknown
 constexpr OutputKind lvds{"LVDS", "lvds", EncoderType::lvds, ConnectorType::lvds,
                           sun4i_lvds_enc_helper_funcs};
 
-Result<> create_output(drm_device& drm, awtiming_dev& tcon, const OutputKind& kind)
+Result<> init_output(drm_device& drm, const awtiming_dev& tcon, PanelOutput& output, const OutputKind& kind)
 {
-    device& dev = *drm.dev;
-    PanelOutput& output = *TRY(devm_new<PanelOutput>(dev));
-    output.tcon = &tcon;
-    output.kind = &kind;
-
+    const device& dev = *drm.dev;
     auto sink = drm_of_find_panel_or_bridge(tcon.dev->of_node, output_port, panel_endpoint);
     if (!sink) {
         dev_info(dev, "No panel or bridge found... %s output disabled\n", kind.title);
@@ -157,12 +180,14 @@ Result<> create_output(drm_device& drm, awtiming_dev& tcon, const OutputKind& ki
 
 Result<> sun4i_rgb_init(drm_device& drm, awtiming_dev& tcon)
 {
-    return create_output(drm, tcon, rgb);
+    sun4i_rgb& output = *TRY(devm_new<sun4i_rgb>(*drm.dev));
+    output.tcon = &tcon;
+    return init_output(drm, tcon, output, rgb);
 }
 
 Result<> sun4i_lvds_init(drm_device& drm, awtiming_dev& tcon)
 {
-    return create_output(drm, tcon, lvds);
+    return init_output(drm, tcon, *TRY(devm_new<sun4i_lvds>(*drm.dev)), lvds);
 }
 
 } // namespace vestrel::kernel::sun4i

@@ -143,11 +143,13 @@ void awtimingmux_unbind(device& dev, device&, void*)
 }
 
 constexpr component_ops awtimingmux_ops{.bind = awtimingmux_bind, .unbind = awtimingmux_unbind};
+constexpr auto awtimingmux_probe = component_probe<awtimingmux_ops, platform_device>;
+constexpr auto awtimingmux_remove = component_remove<awtimingmux_ops, platform_device>;
 
 constexpr platform_driver awtimingmux_platform_driver{
     .driver = {.name = "awtimingmux", .of_match_table = awtimingmux_of_table},
-    .probe = component_probe<awtimingmux_ops>,
-    .remove = component_remove<awtimingmux_ops>,
+    .probe = awtimingmux_probe,
+    .remove = awtimingmux_remove,
 };
 
 } // namespace
