@@ -193,5 +193,29 @@ TEST(Master, ReportsABlockThatCannotBeBoundAndLeavesNothingBehind)
     }
 }
 
+TEST(Master, WaitsForADeviceWhoseProbeFails)
+{
+    struct Case {
+        const char *board, *label, *property, *message;
+        Error error;
+    };
+    const Case cases[] = {
+        {"dsi", "dsi", "resets", "Couldn't get our reset line", Error::enoent},
+        {"dsi", "dsi", "clocks", "Couldn't get the DSI bus clock", Error::enoent},
+        {"dsi", "dsi", "phys", "Couldn't get the MIPI D-PHY", Error::enodev},
+        {"r40-hdmi", "hdmi_phy", "clocks", "Could not get bus clock", Error::enoent},
+        {"r40-hdmi", "hdmi_phy", "resets", "Could not get phy reset control", Error::enoent},
+    };
+    for (const Case& one : cases) {
+        SCOPED_TRACE(one.message);
+        Rig rig{one.board};
+        host::node(one.label).remove(one.property);
+        host::expect_log(one.message);
+        ASSERT_OK(rig.bring_up());
+        EXPECT_EQ(host::probe_result(rig.device_at(one.label)), one.error);
+        EXPECT_TRUE(host::Display::all().empty());
+    }
+}
+
 } // namespace
 } // namespace vestrel::test
