@@ -143,6 +143,16 @@ TEST(Lcdif, AFlipEndsOnlyWithTheLatch)
     EXPECT_EQ(board.lcdif.layer().address, high_address);
 }
 
+TEST(Lcdif, LeavesAnInterruptThatIsNotItsOwnAlone)
+{
+    LitBoard board;
+    board.lcdif.regs.clear_log();
+    host::pulse_interrupt(board.lcdif.interrupt.number());
+    host::settle();
+    EXPECT_EQ(board.lcdif.regs.accesses().size(), 1U);
+    EXPECT_THAT(board.lcdif.regs.writes(), IsEmpty());
+}
+
 TEST(Lcdif, DisablesDespiteAStuckLatch)
 {
     LitBoard board;
