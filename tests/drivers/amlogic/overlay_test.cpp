@@ -152,6 +152,25 @@ TEST(Overlay, IsOffWhenNoPixelOfItWouldShow)
     }
 }
 
+TEST(Overlay, NeitherLayerComesBackWithTheCrtcUnlessItIsAskedFor)
+{
+    const std::tuple<const char*, Words, Words> cases[] = {
+        {"gxl", {{0x7498, 0x10005480}}, {{0x7498, 0x10000080}}},
+        {"g12a", {{0x77ec, 0x10111}, {0x77f4, 0x100300}}, {{0x77ec, 0}, {0xc800, 0}, {0x77f4, 0x100000}}},
+    };
+    for (const auto& [generation, both, neither] : cases) {
+        SCOPED_TRACE(generation);
+        Rig rig{generation};
+        ASSERT_OK(rig.showing(rig.overlay(), nv12_2160p).apply());
+        ASSERT_OK(rig.set_mode(cea_mode(31)));
+        EXPECT_TRUE(holds(rig.io(), both));
+
+        ASSERT_OK(rig.display().turn_off(rig.crtc()));
+        ASSERT_OK(rig.display().commit().light(rig.crtc(), rig.connector(), mode_1080p60).apply());
+        EXPECT_TRUE(holds(rig.io(), neither));
+    }
+}
+
 TEST(Overlay, RefusesWhatItCannotShow)
 {
     Rig rig{"gxl"};

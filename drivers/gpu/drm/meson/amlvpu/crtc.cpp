@@ -1,6 +1,7 @@
 // Enabling and disabling the CRTC, its vblank interrupt, and the road of a commit's event.
 #include "drivers/gpu/drm/meson/amlvpu/crtc.h"
 
+#include "drivers/gpu/drm/meson/amlvpu/planes.h"
 #include "drivers/gpu/drm/meson/amlvpu/registers.h"
 #include "drivers/gpu/drm/meson/amlvpu/venc.h"
 #include "platform/include/drm/atomic.h"
@@ -117,6 +118,10 @@ void meson_crtc_atomic_disable(drm_crtc& crtc, drm_atomic_state&)
 void meson_g12a_crtc_atomic_disable(drm_crtc& crtc, drm_atomic_state&)
 {
     stop_committing(own(crtc));
+    // The planes of a stopped CRTC get no disable of their own. Left in the blender, a layer would show
+    // memory that is no longer its buffer once the CRTC runs again.
+    hide_osd1(*own(crtc).priv);
+    hide_vd1(*own(crtc).priv);
     complete_if_inactive(crtc);
 }
 

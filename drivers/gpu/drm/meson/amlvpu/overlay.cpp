@@ -135,13 +135,7 @@ Result<> meson_overlay_atomic_check(drm_plane& plane, drm_atomic_state& update)
 
 void meson_overlay_atomic_disable(drm_plane& plane, drm_atomic_state&)
 {
-    amlvpu_priv& priv = *static_cast<meson_overlay&>(plane).priv;
-
-    priv.vd1_enabled = false;
-    if (priv.is_g12a())
-        priv.io_base.write(g12a_hide_vd1);
-    else
-        priv.io_base.clear_bits(gx_blend::reg, gx_blend::vd1);
+    hide_vd1(*static_cast<meson_overlay&>(plane).priv);
 }
 
 void meson_overlay_atomic_update(drm_plane& plane, drm_atomic_state& update)
@@ -157,7 +151,7 @@ void meson_overlay_atomic_update(drm_plane& plane, drm_atomic_state& update)
 
     const auto geometry = place_overlay(request_of(state, crtc_state->mode));
     if (!geometry) {
-        meson_overlay_atomic_disable(plane, update);
+        hide_vd1(priv);
         return;
     }
 
@@ -207,6 +201,15 @@ constexpr drm_plane_helper_funcs meson_overlay_helper_funcs{
 };
 
 } // namespace
+
+void hide_vd1(amlvpu_priv& priv)
+{
+    priv.vd1_enabled = false;
+    if (priv.is_g12a())
+        priv.io_base.write(g12a_hide_vd1);
+    else
+        priv.io_base.clear_bits(gx_blend::reg, gx_blend::vd1);
+}
 
 Result<> meson_overlay_create(amlvpu_priv& priv)
 {

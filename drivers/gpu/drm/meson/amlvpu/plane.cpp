@@ -224,12 +224,8 @@ void meson_plane_atomic_disable(drm_plane& base, drm_atomic_state&)
     amlvpu_priv& priv = *plane.priv;
 
     stop_afbc_decoder(priv);
-    if (priv.is_g12a())
-        priv.io_base.clear_bits(g12a_blend::osd1, g12a_blend::osd1_shown);
-    else
-        priv.io_base.clear_bits(gx_blend::reg, gx_blend::osd1);
+    hide_osd1(priv);
     plane.enabled = false;
-    priv.osd1_enabled = false;
 }
 
 bool meson_plane_format_mod_supported(drm_plane& plane, u32 format, u64 modifier)
@@ -260,6 +256,15 @@ constexpr drm_plane_helper_funcs meson_plane_helper_funcs{
 };
 
 } // namespace
+
+void hide_osd1(amlvpu_priv& priv)
+{
+    priv.osd1_enabled = false;
+    if (priv.is_g12a())
+        priv.io_base.clear_bits(g12a_blend::osd1, g12a_blend::osd1_shown);
+    else
+        priv.io_base.clear_bits(gx_blend::reg, gx_blend::osd1);
+}
 
 Result<> meson_plane_create(amlvpu_priv& priv)
 {

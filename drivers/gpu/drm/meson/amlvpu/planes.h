@@ -12,6 +12,10 @@ Result<> meson_plane_create(amlvpu_priv&);
 /// VD1: YUV, anywhere, and beneath OSD1.
 Result<> meson_overlay_create(amlvpu_priv&);
 
+/// Each takes its layer out of the picture at once, and calls off what the next vsync would write for it.
+void hide_osd1(amlvpu_priv&);
+void hide_vd1(amlvpu_priv&);
+
 /// Source over destination, in 16.16 fixed point.
 inline constexpr i32 five_times_larger = 0x10000 / 5;
 inline constexpr i32 five_times_smaller = 0x10000 * 5;
