@@ -31,9 +31,12 @@ inline constexpr u32 yuv444 = 0, yuv422 = 9, yuv420 = 10;
 inline constexpr u32 yuv444_map = 0x80, subsampled_map = 0;
 } // namespace hdmi_format
 
+namespace composite_switch {
+inline constexpr Register reg{0x6df8};
+inline constexpr u32 on = 0, off = 0xff;
+} // namespace composite_switch
+
 namespace video_dac {
-inline constexpr Register power_down{0x6df8};
-inline constexpr u32 all = 0xff;
 /// Each of these is the first of two HHI registers.
 inline constexpr Register gx_control{0x2f4}, g12a_control{0x2ec};
 inline constexpr u32 gxbb_on = 0x1, gxl_on = 0xf0001, g12a_on = 0x906001, second_word_off = 0x8;

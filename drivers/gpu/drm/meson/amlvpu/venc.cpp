@@ -9,7 +9,7 @@ namespace vestrel::kernel::meson {
 void meson_venc_init(amlvpu_priv& priv)
 {
     write_video_dac(priv, 0, video_dac::second_word_off);
-    priv.io_base.write(video_dac::power_down, video_dac::all);
+    priv.io_base.write(composite_switch::reg, composite_switch::off);
     priv.hhi->write(hhi::hdmi_phy_control0, 0);
     stop_hdmi_source(priv);
     priv.io_base.write(encl::enable, 0);

@@ -14,7 +14,7 @@ constexpr RegisterWrite connect_input[] = {{0x6d20, 0}, {0x7060, 0x4e01}};
 
 constexpr RegisterWrite prepare_composite[] = {{0x6d80, 0}};
 constexpr RegisterWrite connect_dac[] = {
-    {video_dac::power_down, 0},
+    {composite_switch::reg, composite_switch::on},
     {0x6d90, 0x61},
     {0x6d94, 0x4061},
     {0x6d98, 0x5061},

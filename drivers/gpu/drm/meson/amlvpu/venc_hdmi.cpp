@@ -235,7 +235,7 @@ void meson_venc_hdmi_mode_set(amlvpu_priv& priv, int vic, u32 ycrcb_map, bool yu
     const EnciTiming* enci_timing = record && hdmi_repeat ? record->enci : nullptr;
     const EncpTiming* encp_timing = record && !hdmi_repeat ? record->encp : nullptr;
 
-    io.set_bits(video_dac::power_down, video_dac::all);
+    io.set_bits(composite_switch::reg, composite_switch::off);
     io.write(enci_enable, 0);
     io.write(encp_enable, 0);
     if (enci_timing) {

@@ -21,7 +21,7 @@ constexpr auto eotf_33_linear_mapping = [] {
 /// The identity in 2.11 fixed point, and a final 1.
 constexpr std::array<int, 10> eotf_bypass_coeff{2048, 0, 0, 0, 2048, 0, 0, 0, 2048, 1};
 
-/// The 196 is off the straight line, and is what these SoCs have always been given.
+/// The 196 lies off the straight line, but is no slip for 192.
 constexpr std::array<u32, 41> oetf_41_linear_mapping{
     0,   0,   0,   0,   0,   32,  64,  96,  128,  160,  196,  224,  256, 288,
     320, 352, 384, 416, 448, 480, 512, 544, 576,  608,  640,  672,  704, 736,
