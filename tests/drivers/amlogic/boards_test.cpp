@@ -46,6 +46,7 @@ void expect_panel(sim::Board& board)
 {
     expect_scanning_out(board, Encoder::encl, 1920);
     EXPECT_TRUE(board.model<sim::AmlogicDsi>("dsi").sends_video());
+    EXPECT_TRUE(holds(board.model<sim::AmlogicDsi>("dsi").registers, {{0x3c8, 0x512400}}));
     EXPECT_TRUE(board.model<sim::Hx8279>("panel").showing());
 }
 
@@ -60,6 +61,17 @@ void lose_power(sim::Board& board)
         board.model<sim::AmlogicHdmi>("hdmi").wipe();
 }
 
+/// The DSI host's TOP block is clocked only when a panel attaches, so that one word has to outlast sleep.
+void lose_dsi_power_too(sim::Board& board)
+{
+    sim::RegisterBlock& dsi = board.model<sim::AmlogicDsi>("dsi").registers;
+    const u32 clock_control = dsi[0x3c4];
+
+    lose_power(board);
+    dsi.wipe();
+    dsi.set(0x3c4, clock_control);
+}
+
 DisplayBoard with_hdmi(const std::string& generation)
 {
     return {"amlogic-" + generation, {{"vpu"}, {"hdmi"}, {"hdmi", "vpu", "canvas"}}, expect_hdmi, lose_power};
@@ -70,8 +82,10 @@ DISPLAY_BOARD_TESTS(Gxl, with_hdmi("gxl"));
 DISPLAY_BOARD_TESTS(Gxm, with_hdmi("gxm"));
 DISPLAY_BOARD_TESTS(G12a, with_hdmi("g12a"));
 DISPLAY_BOARD_TESTS(GxlComposite, {"amlogic-gxl-composite", {{"vpu"}}, expect_composite, lose_power});
-DISPLAY_BOARD_TESTS(
-    G12aDsi, {"amlogic-g12a-dsi", {{"vpu"}, {"dsi", "vpu"}, {"vpu", "panel"}}, expect_panel, lose_power});
+DISPLAY_BOARD_TESTS(G12aDsi, {"amlogic-g12a-dsi",
+                              {{"vpu"}, {"dsi", "vpu"}, {"vpu", "panel"}},
+                              expect_panel,
+                              lose_dsi_power_too});
 
 } // namespace
 } // namespace vestrel::test

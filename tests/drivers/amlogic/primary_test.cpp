@@ -56,6 +56,45 @@ TEST(Primary, AVsyncInTheMidstOfACommitDoesNotCompleteIt)
     }
 }
 
+TEST(Vsync, WritesEveryWordOfBothLayersInOrder)
+{
+    const std::vector<u32> steps[] = {
+        // OSD1, its scaler and its switch.
+        {0x6840, 0x68b4, 0x686c, 0x6870, 0x6874, 0x6878, 0x684c},
+        {0x7720, 0x7724, 0x7728, 0x772c, 0x7704, 0x7700, 0x7710, 0x770c, 0x7714, 0x7708},
+        {0x7498},
+        // VD1's decoder.
+        {0x6b98, 0x6b9c, 0x6b80, 0x6b84, 0x6b88, 0x6b8c, 0x6b90, 0x6ba0},
+        {0x6bac, 0x6bb0, 0x6bb4, 0x6bb8, 0x6bbc, 0x6bc0, 0x6bc4},
+        // Its fetch.
+        {0x6940, 0x69c0, 0x69b4, 0x69a0, 0x6a20, 0x69a4, 0x6a24, 0x6944, 0x6948, 0x69c4, 0x69c8},
+        {0x694c, 0x695c, 0x69cc, 0x69dc, 0x6950, 0x6960, 0x69d0, 0x69e0},
+        {0x6954, 0x6964, 0x69d4, 0x69e4, 0x6958, 0x6968, 0x69d8, 0x69e8},
+        {0x696c, 0x69ec, 0x6970, 0x69f0, 0x6978, 0x69f8, 0x6974, 0x69f4, 0x697c, 0x69fc},
+        {0x6980, 0x6984, 0x6a00, 0x6a04, 0x69a8, 0x69ac, 0x69b0},
+        // Its scaler and its switches.
+        {0x7464, 0x7408, 0x7470, 0x7478, 0x7474, 0x747c, 0x7440, 0x7444, 0x7448, 0x744c, 0x7454},
+        {0x7458, 0x7404, 0x7480, 0x7414, 0x7418, 0x741c, 0x7420, 0x7438, 0x7434, 0x7460, 0x740c},
+        {0x7498, 0x6818},
+        // With the event sent, nobody needs the interrupt.
+        {0x6db8},
+    };
+    std::vector<u32> expected, written;
+    for (const auto& step : steps)
+        expected.insert(expected.end(), step.begin(), step.end());
+
+    Rig rig{"gxl"};
+    const FramebufferRef desktop = must(rig.display().framebuffer({1920, 1080}));
+    ASSERT_OK(rig.showing(rig.overlay(), {1920, 1080, fourcc("YU08"), 0x0a00000000000001})
+                  .show(rig.primary(), rig.crtc(), *desktop, rectangle(0, 0, 1920, 1080))
+                  .start());
+    rig.io().clear_log();
+    ASSERT_OK(rig.display().wait_for_flips());
+    for (const Write& write : rig.io().writes())
+        written.push_back(write.offset);
+    EXPECT_EQ(written, expected);
+}
+
 TEST(Primary, ScalesAndCrops)
 {
     struct Case {
