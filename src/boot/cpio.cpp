@@ -17,6 +17,7 @@ constexpr u32 regular_file = 0100000;
 constexpr u32 directory = 0040000;
 constexpr u32 parent_directory_mode = 0555;
 constexpr u32 readable_by_others = 0004;
+constexpr size_t max_spare_room = 1 * MiB;
 
 constexpr char trailer[] = "070701"
                            "00000000"
@@ -65,6 +66,8 @@ public:
         return {};
     }
 
+    size_t finished_size() const { return size_ + sizeof trailer; }
+
     Buffer finish()
     {
         write(bytes_of(trailer));
@@ -97,14 +100,14 @@ private:
         return {};
     }
 
-    /// Extensions can be large. So that they are not copied over and over, the buffer doubles where memory
-    /// allows, and always has room for the trailer.
+    /// The buffer always has room for the trailer. Where memory allows it has some to spare, so that it is
+    /// not copied anew for each of many small files.
     Result<> reserve(size_t record_size)
     {
-        const size_t needed = size_ + record_size + sizeof trailer;
+        const size_t needed = finished_size() + record_size;
         if (needed <= buffer_.size())
             return {};
-        auto roomy = Buffer::try_allocate(std::max(needed, 2 * buffer_.size()));
+        auto roomy = Buffer::try_allocate(needed + std::min(size_, max_spare_room));
         Buffer larger = TRY(roomy ? std::move(roomy) : Buffer::try_allocate(needed));
         if (!(target_.file_mode & readable_by_others))
             larger.mark_secret();
@@ -158,11 +161,11 @@ Result<> pack_prefix(CpioWriter& writer)
     return {};
 }
 
-Result<> pack_file(CpioWriter& writer, std::u16string_view name, Bytes contents)
+Result<> report_packing(Result<> packed, std::u16string_view name)
 {
-    if (const auto packed = writer.pack_cpio_one(name, contents); !packed)
-        return log_error(packed.error(), "Failed to pack cpio file %ls: %m", name);
-    return {};
+    if (!packed)
+        log_error(packed.error(), "Failed to pack cpio file %ls: %m", name);
+    return packed;
 }
 
 /// No directory is open if there is none to be had.
@@ -183,15 +186,20 @@ Result<File> open_drop_in_directory(const EFI_LOADED_IMAGE_PROTOCOL& loaded_imag
     return opened;
 }
 
-Result<Buffer> pack_files(const File& folder, std::span<const String16> names, const CpioTarget& target)
+Result<Buffer> pack_files(const File& folder, std::span<const String16> names, const CpioTarget& target,
+                          const InitrdRoom& room)
 {
     CpioWriter writer{target};
     TRY(pack_prefix(writer));
     for (const String16& name : names) {
-        if (const auto contents = file_read(folder, name.c_str()))
-            TRY(pack_file(writer, name, *contents));
-        else
+        if (const auto contents = file_read(folder, name.c_str())) {
+            TRY(report_packing(writer.pack_cpio_one(name, *contents), name));
+        } else {
             log_warning(contents.error(), "Failed to read %ls, ignoring: %m", name);
+            continue;
+        }
+        // Only now that the file's own buffer is free again.
+        TRY(report_packing(room.check(writer.finished_size()), name));
     }
     return writer.finish();
 }
@@ -203,13 +211,13 @@ Result<Buffer> pack_cpio_literal(Bytes contents, const CpioTarget& target, const
     ENSURE(target.pcr == pcr::none);
     CpioWriter writer{target};
     TRY(pack_prefix(writer));
-    TRY(pack_file(writer, file_name, contents));
+    TRY(report_packing(writer.pack_cpio_one(file_name, contents), file_name));
     return writer.finish();
 }
 
 Result<MeasuredArchive> pack_cpio(const EFI_LOADED_IMAGE_PROTOCOL& loaded_image,
                                   const DropInSelection& selection, const CpioTarget& target,
-                                  const char16_t* description)
+                                  const char16_t* description, const InitrdRoom& room)
 {
     const File folder = TRY(open_drop_in_directory(loaded_image, selection.directory));
     if (!folder)
@@ -220,7 +228,7 @@ Result<MeasuredArchive> pack_cpio(const EFI_LOADED_IMAGE_PROTOCOL& loaded_image,
     if (names->empty())
         return MeasuredArchive{};
 
-    Buffer archive = TRY(pack_files(folder, *names, target));
+    Buffer archive = TRY(pack_files(folder, *names, target, room));
     const auto measured = tpm_log_ipl_event(target.pcr, archive, description);
     if (!measured)
         return log_error(measured.error(), "Unable to add cpio TPM measurement for PCR %u (%ls): %m",

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "efi/include/loaded_image.h"
+#include "src/boot/initrd-room.h"
 #include "src/boot/memory.h"
 
 namespace vestrel::stub {
@@ -36,6 +37,6 @@ Result<Buffer> pack_cpio_literal(Bytes contents, const CpioTarget& target, const
 /// A measured archive of the selected files; an empty one, unmeasured, if there are none.
 Result<MeasuredArchive> pack_cpio(const EFI_LOADED_IMAGE_PROTOCOL& loaded_image,
                                   const DropInSelection& selection, const CpioTarget& target,
-                                  const char16_t* description);
+                                  const char16_t* description, const InitrdRoom& room);
 
 } // namespace vestrel::stub

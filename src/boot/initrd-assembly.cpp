@@ -14,9 +14,6 @@ namespace {
 constexpr u32 ucode_addon_event_id = 0xdac08e1a;
 constexpr u32 initrd_addon_event_id = 0x49dffe0f;
 
-/// The kernel finds an archive only at a multiple of this.
-constexpr size_t part_alignment = 4;
-
 constexpr const char16_t* own_directory = nullptr;
 constexpr const char16_t* credentials_directory = u"\\loader\\credentials";
 constexpr const char16_t* extensions_directory = u"\\loader\\extensions";
@@ -28,7 +25,7 @@ Result<size_t> padded_total(std::span<const Bytes> parts)
 {
     std::optional<size_t> total = 0;
     for (const Bytes part : parts) {
-        const auto padded = checked_align_up(part.size(), part_alignment);
+        const auto padded = checked_align_up(part.size(), initrd_part_alignment);
         total = padded ? checked_add(*total, *padded) : std::nullopt;
         if (!total)
             return EFI_OUT_OF_RESOURCES;
@@ -42,10 +39,13 @@ InitrdAssembly::InitrdAssembly(const EFI_LOADED_IMAGE_PROTOCOL& loaded_image, co
                                Bytes boot_secret, Addons& addons, MeasurementFlags& measured)
     : ucode_addons_(std::move(addons.ucodes)), initrd_addons_(std::move(addons.initrds))
 {
-    fill(Slot::previous, acquire_previous_initrd());
-    generate_sidecar_initrds(loaded_image, measured);
+    // Where memory is short, what the image carries has the first claim on it, and unsigned files the last.
     generate_embedded_initrds(sections, boot_secret);
     lookup_embedded_initrds(sections);
+    find_room_for(ucode_addons_);
+    find_room_for(initrd_addons_);
+    fill(Slot::previous, acquire_previous_initrd(room_));
+    generate_sidecar_initrds(loaded_image, measured);
 
     measure_and_append_ucode_addons(measured.parameters);
     for (const SlotContents& slot : slots_) {
@@ -70,11 +70,12 @@ Result<Bytes> InitrdAssembly::combine_initrds()
     combined_ = xmalloc_pages(AllocateAnyPages, EfiLoaderData, pages_for(total));
     const MutableBytes initrd = combined_.bytes().first(total);
 
-    constexpr std::array<u8, part_alignment> zeros{};
+    constexpr std::array<u8, initrd_part_alignment> zeros{};
     MutableBytes rest = initrd;
     for (const Bytes part : parts_) {
         rest = copy_bytes(rest, part);
-        rest = copy_bytes(rest, Bytes{zeros}.first(align_up(part.size(), part_alignment) - part.size()));
+        rest =
+            copy_bytes(rest, Bytes{zeros}.first(align_up(part.size(), initrd_part_alignment) - part.size()));
     }
     ENSURE_AS(rest.empty(), "PHYSICAL_ADDRESS_TO_POINTER(pages.addr + n) == p");
 
@@ -82,9 +83,28 @@ Result<Bytes> InitrdAssembly::combine_initrds()
     return initrd;
 }
 
+void InitrdAssembly::fill(Slot slot, Bytes bytes)
+{
+    slots_[std::to_underlying(slot)].bytes = bytes;
+    room_.take(bytes.size());
+}
+
 void InitrdAssembly::fill(Slot slot, Buffer buffer)
 {
-    slots_[std::to_underlying(slot)] = {.bytes = buffer, .owned = std::move(buffer)};
+    fill(slot, Bytes{buffer});
+    slots_[std::to_underlying(slot)].owned = std::move(buffer);
+}
+
+/// Empties the blob of an addon that there is no room for.
+void InitrdAssembly::find_room_for(std::span<NamedAddon> addons)
+{
+    for (NamedAddon& addon : addons) {
+        if (const auto fits = room_.check(addon.blob.size()); !fits) {
+            log_warning(fits.error(), "Failed to read %ls, ignoring: %m", addon.file_name);
+            addon.blob = {};
+        }
+        room_.take(addon.blob.size());
+    }
 }
 
 void InitrdAssembly::generate_sidecar_initrds(const EFI_LOADED_IMAGE_PROTOCOL& loaded_image,
@@ -130,7 +150,8 @@ void InitrdAssembly::generate_sidecar_initrds(const EFI_LOADED_IMAGE_PROTOCOL& l
     };
 
     for (const auto& sidecar : sidecars) {
-        if (auto packed = pack_cpio(loaded_image, sidecar.files, sidecar.target, sidecar.description)) {
+        if (auto packed =
+                pack_cpio(loaded_image, sidecar.files, sidecar.target, sidecar.description, room_)) {
             fill(sidecar.slot, std::move(packed->archive));
             (measured.*sidecar.flag).combine(packed->measured);
         }
@@ -160,8 +181,18 @@ void InitrdAssembly::generate_embedded_initrds(const UnifiedSections& sections, 
 
 void InitrdAssembly::lookup_embedded_initrds(const UnifiedSections& sections)
 {
-    slots_[std::to_underlying(Slot::initrd)].bytes = sections[UnifiedSection::initrd];
-    slots_[std::to_underlying(Slot::ucode)].bytes = sections[UnifiedSection::ucode];
+    fill(Slot::initrd, sections[UnifiedSection::initrd]);
+    fill(Slot::ucode, sections[UnifiedSection::ucode]);
+}
+
+Result<> InitrdAssembly::measure_and_append(const NamedAddon& addon, u32 event_id, const char* kind,
+                                            MeasurementFlag& parameters)
+{
+    if (addon.blob.empty())
+        return {};
+    TRY(measure_addon(addon, event_id, kind, parameters));
+    parts_.push_back(addon.blob);
+    return {};
 }
 
 void InitrdAssembly::measure_and_append_ucode_addons(MeasurementFlag& parameters)
@@ -169,18 +200,16 @@ void InitrdAssembly::measure_and_append_ucode_addons(MeasurementFlag& parameters
     // The kernel takes the first microcode that fits, so the addon that is to win goes first.
     for (const NamedAddon* addon = ucode_addons_.end(); addon != ucode_addons_.begin();) {
         --addon;
-        if (!measure_addon(*addon, ucode_addon_event_id, "UCODE", parameters))
+        if (!measure_and_append(*addon, ucode_addon_event_id, "UCODE", parameters))
             return;
-        parts_.push_back(addon->blob);
     }
 }
 
 void InitrdAssembly::measure_and_append_initrd_addons(MeasurementFlag& parameters)
 {
     for (const NamedAddon& addon : initrd_addons_) {
-        if (!measure_addon(addon, initrd_addon_event_id, "INITRD", parameters))
+        if (!measure_and_append(addon, initrd_addon_event_id, "INITRD", parameters))
             return;
-        parts_.push_back(addon.blob);
     }
 }
 

@@ -4,6 +4,7 @@
 #include <array>
 
 #include "src/boot/addons.h"
+#include "src/boot/initrd-room.h"
 #include "src/boot/measure.h"
 #include "src/boot/sections.h"
 
@@ -46,10 +47,14 @@ private:
         Buffer owned;
     };
 
+    void fill(Slot slot, Bytes bytes);
     void fill(Slot slot, Buffer buffer);
+    void find_room_for(std::span<NamedAddon> addons);
     void generate_sidecar_initrds(const EFI_LOADED_IMAGE_PROTOCOL& loaded_image, MeasurementFlags& measured);
     void generate_embedded_initrds(const UnifiedSections& sections, Bytes boot_secret);
     void lookup_embedded_initrds(const UnifiedSections& sections);
+    Result<> measure_and_append(const NamedAddon& addon, u32 event_id, const char* kind,
+                                MeasurementFlag& parameters);
     void measure_and_append_ucode_addons(MeasurementFlag& parameters);
     void measure_and_append_initrd_addons(MeasurementFlag& parameters);
     void initrd_parts_free();
@@ -57,6 +62,7 @@ private:
     Vector<NamedAddon> ucode_addons_;
     Vector<NamedAddon> initrd_addons_;
     std::array<SlotContents, std::to_underlying(Slot::count)> slots_;
+    InitrdRoom room_;
     Vector<Bytes> parts_;
     Pages combined_;
 };

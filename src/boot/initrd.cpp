@@ -56,7 +56,7 @@ Result<> evict_previous_registrations()
                      max_evictions);
 }
 
-Result<Buffer> read_previous_initrd()
+Result<Buffer> read_previous_initrd(const InitrdRoom& room)
 {
     const EFI_DEVICE_PATH* path = LINUX_INITRD_MEDIA.path();
     const EFI_HANDLE handle = TRY(BS->locate_device_path<EFI_LOAD_FILE2_PROTOCOL>(path));
@@ -73,6 +73,7 @@ Result<Buffer> read_previous_initrd()
     TRY(loader->LoadFile(loader, path, false, &size, initrd.data()));
     if (size < initrd.size())
         initrd.truncate(size);
+    TRY(room.check(initrd.size()));
     return initrd;
 }
 
@@ -109,9 +110,9 @@ void initrd_unregister(InitrdLoader* loader)
     free_pool(loader);
 }
 
-Buffer acquire_previous_initrd()
+Buffer acquire_previous_initrd(const InitrdRoom& room)
 {
-    auto initrd = read_previous_initrd();
+    auto initrd = read_previous_initrd(room);
     if (initrd)
         log_debug("Successfully loaded previously registered initrd (%zu bytes).", initrd->size());
     else if (initrd.error() == EFI_NOT_FOUND)

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "efi/include/file.h"
+#include "src/boot/initrd-room.h"
 #include "src/boot/memory.h"
 
 namespace vestrel::stub {
@@ -20,6 +21,6 @@ using InitrdRegistration = Owner<InitrdLoader, initrd_unregister>;
 Result<InitrdRegistration> initrd_register(Bytes initrd);
 
 /// A copy of what an earlier loader offers; empty if there is nothing, or nothing that can be read.
-Buffer acquire_previous_initrd();
+Buffer acquire_previous_initrd(const InitrdRoom& room);
 
 } // namespace vestrel::stub

@@ -182,6 +182,37 @@ TEST_F(Initrd, PartsTooLargeForMemoryAreLeftOut)
                                       "Failed to pack cpio file b.cred: Out of resources", kernel_returned));
 }
 
+TEST_F(Initrd, PartsThatCanBeReadButNotJoinedAreLeftOutUnmeasured)
+{
+    // The pages hold the image's own part and one of these, but not two.
+    firmware.memory.set_map({{fake::Memory::default_ram.start, MiB / EFI_PAGE_SIZE}});
+    const std::string large(600 * KiB, 'x');
+    add_addon(u"a", PeFile{}.add(".ucode", large));
+    add_addon(u"b", PeFile{}.add(".initrd", large));
+    add_addon(u"c", PeFile{}.add(".initrd", "last"));
+    firmware.add<fake::OfferedInitrd>(blob(large));
+    volume->add_file(u"os.efi.extra.d\\large.raw", large);
+    volume->add_file(u"loader\\extensions\\a.raw", "a");
+
+    const std::string extension = archive(".extra/global_sysext", 0555, 0444, {{"a.raw", "a"}});
+    EXPECT_TRUE(initrd_of(unified_file().add(".initrd", "own.")) == large + "own." + extension + "last");
+    EXPECT_THAT(logged(),
+                ElementsAre("Failed to read b.addon.efi, ignoring: Out of resources",
+                            "Failed to read previously registered initrd, ignoring.",
+                            "Failed to pack cpio file large.raw: Out of resources", kernel_returned));
+    EXPECT_THAT(events_in(*tpm, 12), ElementsAre(Field(&fake::Measurement::data, SizeIs(large.size())),
+                                                 tagged_event(12, blob("last"), 0x49dffe0f, u"c.addon.efi")));
+    EXPECT_THAT(events_in(*tpm, 13),
+                ElementsAre(ipl_event(13, blob(extension), u"Global system extension initrd")));
+}
+
+TEST_F(Initrd, ALonePartNeedsNoRoomForACopy)
+{
+    firmware.memory.set_map({{fake::Memory::default_ram.start, 16}});
+    firmware.add<fake::OfferedInitrd>(Blob(MiB));
+    EXPECT_EQ(initrd_of(unified_file()).size(), MiB);
+}
+
 TEST_F(Initrd, WhatCannotBeMeasuredIsNotHandedOver)
 {
     volume->add_file(u"loader\\credentials\\a.cred", "a");
