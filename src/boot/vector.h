@@ -8,6 +8,7 @@
 
 namespace vestrel::stub {
 
+/// Growing moves the elements as plain bytes, so none may point into itself.
 template <class T>
 class [[nodiscard]] Vector {
 public:
@@ -46,12 +47,9 @@ private:
 
     void grow()
     {
-        Vector larger;
-        larger.capacity_ = capacity_ + growth;
-        larger.storage_.reset(static_cast<T*>(xmalloc_multiply(larger.capacity_, sizeof(T))));
-        for (T& element : *this)
-            larger.push_back(std::move(element));
-        swap(larger);
+        capacity_ += growth;
+        void* larger = xrealloc(storage_.release(), size_ * sizeof(T), capacity_ * sizeof(T));
+        storage_.reset(static_cast<T*>(larger));
     }
 
     void swap(Vector& other)
