@@ -86,10 +86,15 @@ std::optional<Bytes> find_root_compatible(Bytes structure, Bytes strings)
     return std::nullopt;
 }
 
+/// The kernel leaves this type of memory alone until it is done with the firmware's tables.
+Result<Pages> devicetree_alloc_pages(size_t size)
+{
+    return Pages::try_allocate(EfiACPIReclaimMemory, size);
+}
+
 Result<Pages> copy_to_pages(Bytes blob, size_t room)
 {
-    // The kernel leaves this type of memory alone until it is done with the firmware's tables.
-    Pages pages = TRY(Pages::try_allocate(EfiACPIReclaimMemory, std::max(room, blob.size())));
+    Pages pages = TRY(devicetree_alloc_pages(std::max(room, blob.size())));
     copy_bytes(pages.bytes(), blob);
     return pages;
 }

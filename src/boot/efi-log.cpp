@@ -49,9 +49,9 @@ void log_line(EFI_STATUS status, LogLevel level, const char* file, int line, con
 
     const auto previous_attribute = ST->ConOut->Mode->Attribute;
     start_line(levels[std::to_underlying(level)].attribute);
-    (void)printf_internal(status, "%s:%i@%s: ", format_arguments(file, line, function),
-                          FormatTarget::console);
-    (void)printf_internal(status, format, arguments, FormatTarget::console);
+    std::ignore =
+        printf_internal(status, "%s:%i@%s: ", format_arguments(file, line, function), FormatTarget::console);
+    std::ignore = printf_internal(status, format, arguments, FormatTarget::console);
     output(u"\r\n");
     ST->ConOut->SetAttribute(ST->ConOut, previous_attribute);
     ++log_message_count;

@@ -1,7 +1,7 @@
 // EFI variables through the runtime services.
 #include "src/boot/efivars.h"
 
-#include "src/boot/efi-string.h"
+#include "src/boot/format.h"
 
 namespace vestrel::stub {
 
@@ -14,6 +14,11 @@ EFI_STATUS efivar_write_raw(const EFI_GUID& vendor, const char16_t* name, Bytes 
 EFI_STATUS efivar_write_string16(const EFI_GUID& vendor, const char16_t* name, const char16_t* value)
 {
     return efivar_write_raw(vendor, name, value ? bytes_with_nul(value) : Bytes{});
+}
+
+EFI_STATUS efivar_write_number(const EFI_GUID& vendor, const char16_t* name, u64 value)
+{
+    return efivar_write_string16(vendor, name, format_to_string16("%lu", value).c_str());
 }
 
 Result<Buffer> efivar_read_raw(const EFI_GUID& vendor, const char16_t* name, u32* attributes)

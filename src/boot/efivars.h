@@ -12,6 +12,8 @@ inline constexpr EFI_GUID LOADER_VENDOR_GUID = "4a67b082-0a4c-41cf-b6c7-440b29bb
 EFI_STATUS efivar_write_raw(const EFI_GUID& vendor, const char16_t* name, Bytes value);
 /// The same for a string, with its NUL. A null value deletes the variable.
 EFI_STATUS efivar_write_string16(const EFI_GUID& vendor, const char16_t* name, const char16_t* value);
+/// The same for a number, as decimal text.
+EFI_STATUS efivar_write_number(const EFI_GUID& vendor, const char16_t* name, u64 value);
 
 /// A variable's value, and its attributes if they are asked for. Some variables hold secrets, so the
 /// buffer is wiped when it goes.

@@ -19,11 +19,6 @@ void export_text(const char16_t* name, const String16& value)
         efivar_write_string16(LOADER_VENDOR_GUID, name, value.c_str());
 }
 
-void export_number(const char16_t* name, u64 value)
-{
-    export_text(name, format_to_string16("%lu", value));
-}
-
 void export_unless_set(const char16_t* name, auto make_value)
 {
     if (!efivar_read_raw(LOADER_VENDOR_GUID, name))
@@ -63,7 +58,7 @@ void export_stub_variables(const EFI_LOADED_IMAGE_PROTOCOL& loaded_image, u32 pr
 {
     efivar_write_string16(LOADER_VENDOR_GUID, u"StubInfo", u"vestrel-stub " VESTREL_VERSION);
     efivar_write_raw(LOADER_VENDOR_GUID, u"StubFeatures", bytes_of(stub_features));
-    export_number(u"StubProfile", profile);
+    efivar_write_number(LOADER_VENDOR_GUID, u"StubProfile", profile);
 
     if (const EFI_HANDLE device = loaded_image.DeviceHandle) {
         export_text(u"StubDevicePartUUID", disk_partition_uuid_string(device));
@@ -76,13 +71,13 @@ void export_stub_variables(const EFI_LOADED_IMAGE_PROTOCOL& loaded_image, u32 pr
 void export_pcr_variables(const MeasurementFlags& measured)
 {
     if (measured.image_sections.is_true())
-        export_number(u"StubPcrKernelImage", pcr::kernel_image);
+        efivar_write_number(LOADER_VENDOR_GUID, u"StubPcrKernelImage", pcr::kernel_image);
     if (measured.parameters.is_true())
-        export_number(u"StubPcrKernelParameters", pcr::kernel_parameters);
+        efivar_write_number(LOADER_VENDOR_GUID, u"StubPcrKernelParameters", pcr::kernel_parameters);
     if (measured.system_extensions.is_true())
-        export_number(u"StubPcrInitRDSysExts", pcr::system_extensions);
+        efivar_write_number(LOADER_VENDOR_GUID, u"StubPcrInitRDSysExts", pcr::system_extensions);
     if (measured.configuration_extensions.is_true())
-        export_number(u"StubPcrInitRDConfExts", pcr::kernel_parameters);
+        efivar_write_number(LOADER_VENDOR_GUID, u"StubPcrInitRDConfExts", pcr::kernel_parameters);
 }
 
 } // namespace vestrel::stub

@@ -90,7 +90,7 @@ void convert_efi_path(char16_t* path)
     *out = 0;
 }
 
-/// A boot manager counts attempts by renaming the image to NAME+LEFT[-DONE].efi; its drop-ins stay put.
+/// A boot counter, "+N" or "+N-M" before the extension, changes the image's name; its drop-ins stay put.
 void remove_boot_counter(String16& path)
 {
     std::u16string_view text = path;

@@ -95,8 +95,7 @@ Result<InitrdRegistration> initrd_register(Bytes initrd)
 
 void initrd_unregister(InitrdLoader* loader)
 {
-    // Whatever the handle looks like by now, all must go that can: it would outlive the initrd that it points
-    // at.
+    // Even if the look-up fails the service has to go, or it would outlive the initrd that it points at.
     const EFI_HANDLE handle = loader->handle;
     if (const auto found = BS->handle_protocol<EFI_LOAD_FILE2_PROTOCOL>(handle); !found)
         log_debug(found.error(), "Failed to acquire LoadFile2 protocol on our own initrd handle: %m");

@@ -1,5 +1,4 @@
-// The initrd service: a LoadFile2 protocol on the device path LINUX_INITRD_MEDIA, where the kernel asks for
-// it.
+// The initrd service: a LoadFile2 protocol on the device path LINUX_INITRD_MEDIA, where the kernel looks.
 #pragma once
 
 #include "efi/include/file.h"

@@ -71,8 +71,7 @@ void measure_smbios()
     }
 
     if (result.measured && !result.failed)
-        efivar_write_string16(LOADER_VENDOR_GUID, announcement,
-                              format_to_string16("%lu", pcr::platform_config).c_str());
+        efivar_write_number(LOADER_VENDOR_GUID, announcement, pcr::platform_config);
 }
 
 } // namespace vestrel::stub

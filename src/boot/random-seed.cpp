@@ -296,7 +296,7 @@ void refresh_random_seed(const EFI_LOADED_IMAGE_PROTOCOL& loaded_image)
     if (!loaded_image.DeviceHandle || earlier_loader_did_it())
         return;
     if (const auto root = partition_open(ESP_PARTITION_TYPE_GUID, loaded_image.DeviceHandle))
-        (void)process_random_seed(*root);
+        std::ignore = process_random_seed(*root);
 }
 
 } // namespace vestrel::stub

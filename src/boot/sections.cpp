@@ -39,16 +39,23 @@ bool starts_profile(const PeSectionHeader& header)
     return header.name() == name_of(UnifiedSection::profile);
 }
 
+/// The number of sections before the first ".profile".
+size_t pe_section_table_find_profile_length(SectionTable table)
+{
+    return std::ranges::find_if(table, starts_profile) - table.begin();
+}
+
 Result<SectionTable> profile_range(SectionTable table, u32 profile)
 {
-    const auto next_profile = [&](auto from) { return std::find_if(from, table.end(), starts_profile); };
-    auto start = next_profile(table.begin());
+    size_t length = pe_section_table_find_profile_length(table);
     if (profile == base_profile)
-        return SectionTable{table.begin(), start};
+        return table.first(length);
 
-    for (; start != table.end(); start = next_profile(start + 1)) {
-        if (profile-- == 0)
-            return SectionTable{start, next_profile(start + 1)};
+    for (u32 number = 0; length < table.size(); ++number) {
+        table = table.subspan(length);
+        length = 1 + pe_section_table_find_profile_length(table.subspan(1));
+        if (number == profile)
+            return table.first(length);
     }
     return EFI_NOT_FOUND;
 }

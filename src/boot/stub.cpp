@@ -76,7 +76,7 @@ void measure_sections(const UnifiedSections& sections, MeasurementFlag& image_se
 void display_splash(Bytes bitmap)
 {
     if (!bitmap.empty())
-        (void)graphics_splash(bitmap);
+        std::ignore = graphics_splash(bitmap);
 }
 
 String8 pe_section_to_str8(Bytes section)
@@ -143,7 +143,7 @@ void install_addon_devicetrees(DevicetreeState& state, std::span<const NamedAddo
 
     refresh_random_seed(loaded_image);
     Secret<Sha256Digest> boot_secret;
-    (void)prepare_boot_secret(loaded_image, sections[UnifiedSection::osrel], *boot_secret);
+    std::ignore = prepare_boot_secret(loaded_image, sections[UnifiedSection::osrel], *boot_secret);
 
     const String8 kernel_release = pe_section_to_str8(sections[UnifiedSection::uname]);
     settle_command_line(sections[UnifiedSection::cmdline], command_line, measured.parameters);
@@ -166,7 +166,7 @@ void install_addon_devicetrees(DevicetreeState& state, std::span<const NamedAddo
 
     const EFI_STATUS status =
         linux_exec(image, command_line.c_str(), sections[UnifiedSection::kernel], initrd);
-    (void)console_control_set_mode(ScreenMode::text);
+    std::ignore = console_control_set_mode(ScreenMode::text);
     return status;
 }
 

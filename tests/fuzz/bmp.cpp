@@ -38,7 +38,7 @@ void try_input(Bytes input)
 
     Blob file = fake::blob(input);
     write_at(file, 2, static_cast<u32>(file.size()));
-    (void)stub::graphics_splash(file);
+    std::ignore = stub::graphics_splash(file);
     require_no_problems(firmware.problems());
 }
 

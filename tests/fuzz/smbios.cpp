@@ -28,8 +28,8 @@ void try_input(Bytes input)
     const auto value = stub::smbios_find_oem_string("key=");
     require(!value || value->data()[value->size()] == '\0', "an OEM string ends inside the table");
 
-    (void)stub::chid_match(test::hwids_table({{1, test::sample_machine_chid, "acme,slate"}}),
-                           stub::HwidsType::devicetree);
+    std::ignore = stub::chid_match(test::hwids_table({{1, test::sample_machine_chid, "acme,slate"}}),
+                                   stub::HwidsType::devicetree);
 
     stub::measure_smbios();
     size_t measured = 0;

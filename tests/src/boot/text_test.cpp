@@ -60,7 +60,7 @@ TEST_F(Text, AnUnknownDirectiveHalts)
     for (const char* text : {"%f", "%", "%2147483648d"}) {
         start_afresh();
         const auto outcome = firmware.run([&] {
-            (void)printf_internal(EFI_SUCCESS, text, format_arguments(1), FormatTarget::console);
+            std::ignore = printf_internal(EFI_SUCCESS, text, format_arguments(1), FormatTarget::console);
             return EFI_SUCCESS;
         });
         EXPECT_EQ(outcome, fake::halted) << text;
