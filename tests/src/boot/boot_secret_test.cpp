@@ -2,16 +2,18 @@
 #include "src/boot/boot-secret.h"
 #include "tests/src/boot/seed_fixture.h"
 
-namespace vestrel::test {
+namespace vestrel::stub {
 namespace {
 
-using namespace stub;
+using namespace testing;
+using namespace test;
 using fake::Blob;
 using fake::from_hex;
 
 constexpr auto mixin_path = u"\\loader\\boot-secret-mixin";
 
-struct BootSecret : SeedTest {
+class BootSecret : public SeedTest {
+protected:
     void power_on() override
     {
         SeedTest::power_on();
@@ -124,7 +126,7 @@ TEST_F(BootSecret, IsWithheldWhenAnIngredientIsUnsound)
         add_mixin();
         spoil();
         EXPECT_EQ(secret(), Blob{}) << message;
-        EXPECT_THAT(logged(), testing::ElementsAre(message));
+        EXPECT_THAT(logged(), ElementsAre(message));
         EXPECT_EQ(firmware.calls.count("SetVariable"), 0);
     }
 }
@@ -146,4 +148,4 @@ TEST_F(BootSecret, WhateverFailsASecretThatIsHandedOutCanBeMadeAgain)
 }
 
 } // namespace
-} // namespace vestrel::test
+} // namespace vestrel::stub

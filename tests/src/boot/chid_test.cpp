@@ -5,10 +5,11 @@
 #include "tests/src/boot/fixture.h"
 #include "tests/src/boot/samples.h"
 
-namespace vestrel::test {
+namespace vestrel::stub {
 namespace {
 
-using namespace stub;
+using namespace testing;
+using namespace test;
 using fake::Blob;
 
 /// Of the sample machine with the panel BOE0a1b, the most specific first.
@@ -120,4 +121,4 @@ TEST_F(Chid, OneMalformedRecordSpoilsTheTable)
 }
 
 } // namespace
-} // namespace vestrel::test
+} // namespace vestrel::stub

@@ -4,10 +4,11 @@
 #include "tests/firmware/platform.h"
 #include "tests/src/boot/fixture.h"
 
-namespace vestrel::test {
+namespace vestrel::stub {
 namespace {
 
-using namespace stub;
+using namespace testing;
+using namespace test;
 using fake::PciFunction;
 
 constexpr PciFunction::Identity virtio_console{.vendor = 0x1af4, .device = 0x1003};
@@ -67,4 +68,4 @@ TEST_F(Console, OnlyARealSwitchOfModePausesAndHidesTheCursor)
 }
 
 } // namespace
-} // namespace vestrel::test
+} // namespace vestrel::stub

@@ -4,15 +4,15 @@
 #include "tests/src/boot/fixture.h"
 #include "tests/src/boot/samples.h"
 
-namespace vestrel::test {
+namespace vestrel::stub {
 namespace {
 
-using namespace stub;
+using namespace testing;
+using namespace test;
 using fake::Blob;
-using testing::ElementsAre;
-using testing::FieldsAre;
 
-struct Devicetree : StubTest {
+class Devicetree : public StubTest {
+protected:
     static void* table() { return ST->find_config_table(EFI_DTB_TABLE_GUID); }
 
     /// The compatible of the tree that the kernel would get.
@@ -68,8 +68,7 @@ TEST_F(Devicetree, TheFixUpGetsOneLargerBuffer)
     fixup.needed_size = 5000;
     DevicetreeState state;
     ASSERT_OK(install(state, "first"));
-    EXPECT_THAT(fixup.calls,
-                ElementsAre(FieldsAre(testing::Ne(table()), 4096, 3), FieldsAre(table(), 8192, 3)));
+    EXPECT_THAT(fixup.calls, ElementsAre(FieldsAre(Ne(table()), 4096, 3), FieldsAre(table(), 8192, 3)));
 
     fixup.growth = 4096;
     EXPECT_EQ(install(state, "second").error(), EFI_BUFFER_TOO_SMALL);
@@ -142,4 +141,4 @@ TEST_F(Devicetree, MalformedBlobsHaveNoCompatible)
 }
 
 } // namespace
-} // namespace vestrel::test
+} // namespace vestrel::stub

@@ -220,8 +220,7 @@ TEST_F(Initrd, WhatCannotBeMeasuredIsNotHandedOver)
         add_addon(
             name,
             PeFile{}.add(".initrd", "ini" + fake::narrow(name)).add(".ucode", "uco" + fake::narrow(name)));
-    // The two events of ".linux" come first. Then fail the archive, the second microcode and the second
-    // initrd.
+    // After the two events of ".linux": the archive, the second microcode and the second initrd.
     for (const size_t earlier : {2, 4, 6})
         fail_measurement_after(earlier);
 

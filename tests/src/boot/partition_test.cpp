@@ -3,14 +3,14 @@
 #include "tests/firmware/disk.h"
 #include "tests/src/boot/fixture.h"
 
-namespace vestrel::test {
+namespace vestrel::stub {
 namespace {
 
-using namespace stub;
+using namespace testing;
+using namespace test;
 using fake::Blob;
 using fake::Disk;
 using fake::make_gpt;
-using testing::Contains;
 
 constexpr EFI_PARTITION_ENTRY entry(EFI_GUID type, EFI_GUID uuid, u64 first, u64 last)
 {
@@ -27,7 +27,8 @@ constexpr auto esp_text = "0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F9";
 constexpr size_t primary_header = 512;
 constexpr size_t primary_entries = 1024;
 
-struct Partitions : StubTest {
+class Partitions : public StubTest {
+protected:
     void power_on() override
     {
         StubTest::power_on();
@@ -59,7 +60,7 @@ TEST_F(Partitions, FindsTheFirstSoundPartitionOfAType)
 {
     const Disk& disk = add_disk();
     EXPECT_EQ(find_esp(disk), EFI_SUCCESS);
-    EXPECT_THAT(firmware.handles.connected, testing::ElementsAre(disk.handle));
+    EXPECT_THAT(firmware.handles.connected, ElementsAre(disk.handle));
     EXPECT_EQ(find_esp(add_disk({.sector_size = 4096, .entry_count = 1024, .entry_size = 256}, 4096)),
               EFI_SUCCESS);
 
@@ -67,7 +68,7 @@ TEST_F(Partitions, FindsTheFirstSoundPartitionOfAType)
                   .error(),
               EFI_NOT_FOUND);
     EXPECT_EQ(find_device(ESP_PARTITION_TYPE_GUID, disk.handle).error(), EFI_NOT_FOUND);
-    EXPECT_THAT(logged(), testing::ElementsAre("No hard drive device path node found."));
+    EXPECT_THAT(logged(), ElementsAre("No hard drive device path node found."));
 }
 
 TEST_F(Partitions, AnInvalidPrimaryHeaderMeansNoTable)
@@ -81,7 +82,7 @@ TEST_F(Partitions, AnInvalidPrimaryHeaderMeansNoTable)
         write_at(disk.contents, primary_header + offset, value);
         fake::seal_gpt_header(disk.contents, 1);
         EXPECT_EQ(find_esp(disk), EFI_NOT_FOUND) << offset << " = " << value;
-        EXPECT_THAT(logged(), testing::ElementsAre("GPT header at LBA 1 is not valid: Not found"));
+        EXPECT_THAT(logged(), ElementsAre("GPT header at LBA 1 is not valid: Not found"));
     }
 
     Disk& disk = add_disk();
@@ -117,7 +118,7 @@ TEST_F(Partitions, OtherDamageLeadsToTheBackup)
         Disk& disk = add_disk();
         damage(disk);
         EXPECT_EQ(find_esp(disk), EFI_SUCCESS) << message;
-        EXPECT_THAT(logged(), Contains(testing::StartsWith(message)));
+        EXPECT_THAT(logged(), Contains(StartsWith(message)));
     }
 
     start_afresh();
@@ -146,7 +147,7 @@ TEST_F(Partitions, UnsuitableMediaAreNotRead)
         spoil(disk.media);
         EXPECT_EQ(find_esp(disk), EFI_NOT_FOUND);
         EXPECT_EQ(uuid_of(disk.path.cdrom(400)), "none");
-        EXPECT_THAT(logged(), testing::ElementsAre(message));
+        EXPECT_THAT(logged(), ElementsAre(message));
         EXPECT_EQ(firmware.calls.count("ReadDisk"), 0);
     }
 }
@@ -195,4 +196,4 @@ TEST_F(Partitions, WhateverFailsAnElToritoUuidIsRightOrAbsent)
 }
 
 } // namespace
-} // namespace vestrel::test
+} // namespace vestrel::stub

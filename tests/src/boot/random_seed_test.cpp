@@ -4,18 +4,18 @@
 #include "tests/firmware/security.h"
 #include "tests/src/boot/seed_fixture.h"
 
-namespace vestrel::test {
+namespace vestrel::stub {
 namespace {
 
-using namespace stub;
+using namespace testing;
+using namespace test;
 using fake::Blob;
 using fake::from_hex;
-using testing::ElementsAre;
-using testing::IsEmpty;
 
 constexpr auto seed_path = u"\\loader\\random-seed";
 
-struct RandomSeed : SeedTest {
+class RandomSeed : public SeedTest {
+protected:
     void refresh() { refresh_random_seed(firmware.image); }
     void set_token(size_t size)
     {
@@ -172,4 +172,4 @@ TEST_F(RandomSeed, WhateverFailsNoSeedIsPublishedBeforeItIsReplacedOnDisk)
 }
 
 } // namespace
-} // namespace vestrel::test
+} // namespace vestrel::stub

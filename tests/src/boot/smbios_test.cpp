@@ -3,19 +3,21 @@
 #include "src/boot/smbios.h"
 #include "tests/firmware/security.h"
 #include "tests/firmware/smbios.h"
+#include "tests/src/boot/events.h"
 #include "tests/src/boot/fixture.h"
 
-namespace vestrel::test {
+namespace vestrel::stub {
 namespace {
 
-using namespace stub;
+using namespace testing;
+using namespace test;
 using fake::Blob;
 using fake::smbios_oem_strings;
 using fake::smbios_structure;
 using fake::smbios_table;
-using testing::ElementsAre;
 
-struct Smbios : StubTest {
+class Smbios : public StubTest {
+protected:
     fake::SmbiosTable& publish(const std::vector<Blob>& structures)
     {
         return firmware.add<fake::SmbiosTable>(smbios_table(structures));
@@ -92,12 +94,6 @@ TEST_F(Smbios, NeverReadsPastATruncatedTable)
 
 TEST_F(Smbios, MeasuresTheMachinesIdentityWithoutItsWakeUpType)
 {
-    const auto event = [](const Blob& data, u32 id, std::u16string_view description) {
-        const Blob text = fake::utf16_blob(description);
-        Blob tagged = fake::blob(bytes_of(std::array{id, static_cast<u32>(text.size())}));
-        fake::append(tagged, text);
-        return fake::Measurement{1, 6, data, tagged};
-    };
     const Blob woken = smbios_structure(1, Blob(21, 6), {"Acme"});
     Blob neutral = woken;
     neutral[24] = 0;
@@ -114,11 +110,11 @@ TEST_F(Smbios, MeasuresTheMachinesIdentityWithoutItsWakeUpType)
     measure_smbios();
     EXPECT_EQ(variable(u"LoaderPcrSMBIOS"), "1");
     measure_smbios();
-    EXPECT_THAT(tpm.measurements, ElementsAre(event(first, 0xc0b3bd23, u"smbios:type11"),
-                                              event(neutral, 0xd5cb7cbc, u"smbios:type1"),
-                                              event(too_short_to_say, 0xd5cb7cbc, u"smbios:type1"),
-                                              event(board, 0xe0d47bc8, u"smbios:type2"),
-                                              event(second, 0xc0b3bd23, u"smbios:type11")));
+    EXPECT_THAT(tpm.measurements, ElementsAre(tagged_event(1, first, 0xc0b3bd23, u"smbios:type11"),
+                                              tagged_event(1, neutral, 0xd5cb7cbc, u"smbios:type1"),
+                                              tagged_event(1, too_short_to_say, 0xd5cb7cbc, u"smbios:type1"),
+                                              tagged_event(1, board, 0xe0d47bc8, u"smbios:type2"),
+                                              tagged_event(1, second, 0xc0b3bd23, u"smbios:type11")));
 }
 
 TEST_F(Smbios, AFailedMeasurementIsNotAnnounced)
@@ -134,4 +130,4 @@ TEST_F(Smbios, AFailedMeasurementIsNotAnnounced)
 }
 
 } // namespace
-} // namespace vestrel::test
+} // namespace vestrel::stub

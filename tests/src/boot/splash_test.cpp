@@ -4,10 +4,11 @@
 #include "tests/src/boot/fixture.h"
 #include "tests/src/boot/samples.h"
 
-namespace vestrel::test {
+namespace vestrel::stub {
 namespace {
 
-using namespace stub;
+using namespace testing;
+using namespace test;
 using fake::Blob;
 using fake::from_hex;
 using Colours = std::vector<u32>;
@@ -21,7 +22,8 @@ Colours greys(size_t count)
     return palette;
 }
 
-struct Splash : StubTest {
+class Splash : public StubTest {
+protected:
     fake::Graphics& add_screen(u32 width, u32 height)
     {
         return firmware.add<fake::Graphics>(std::vector{fake::video_mode(width, height)});
@@ -166,4 +168,4 @@ TEST_F(Splash, EveryFirmwareFailureIsReturned)
 }
 
 } // namespace
-} // namespace vestrel::test
+} // namespace vestrel::stub
