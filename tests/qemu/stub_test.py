@@ -54,8 +54,14 @@ def smbios_system(wake_up_type):
 
 
 class BareStub(BootTest):
+    STUB = BUILD / "boot/vestrel-stub.efi"
+
     def test_takes_at_most_96_kib(self):
-        self.assertLessEqual((BUILD / "boot/vestrel-stub.efi").stat().st_size, 96 << 10)
+        self.assertLessEqual(self.STUB.stat().st_size, 96 << 10)
+
+    def test_has_the_stack_protector_on(self):
+        # The linker keeps this text only if some function checks its guard.
+        self.assertTrue(utf16("vestrel-boot: Stack check failed, halting.") in self.STUB.read_bytes())
 
 
 class CommandLine(BootTest):

@@ -144,6 +144,13 @@ TEST_F(Boot, TheLastDevicetreeThatInstallsIsUsedAndTheFirmwaresComesBack)
                                       kernel_returned));
 }
 
+TEST_F(Boot, ASplashThatCannotBeShownCostsNothing)
+{
+    firmware.add<fake::Graphics>();
+    EXPECT_EQ(boot(unified_file().add(".splash", "malformed")), kernel_ran);
+    EXPECT_THAT(logged(), ElementsAre(kernel_returned));
+}
+
 /// The contents of the initrd's "boot-secret" file; empty if it has none.
 Blob boot_secret_in(const Blob& initrd)
 {

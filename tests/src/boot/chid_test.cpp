@@ -67,11 +67,13 @@ TEST_F(Chid, WithoutAUsableEdidThePanelsIdsMatchNothing)
 {
     std::vector<HwidsEntry> table{std::begin(by_specificity), std::end(by_specificity)};
     table.push_back({1, {}, "all zero"});
+    table.push_back({1, "e64fb6e1-b72d-5f36-b52c-fbdbf2c1679a"_guid, "the panel BO[0a1b"});
 
     const std::optional<Blob> cases[] = {
         std::nullopt,
         edid("00ffffffffffff00 09e5 1b0a", 127),
         edid("00ffffffffffff01 09e5 1b0a"),
+        edid("00ffffffffffff00 09fb 1b0a"),
     };
     for (const auto& bytes : cases) {
         start_afresh();

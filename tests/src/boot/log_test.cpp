@@ -23,8 +23,9 @@ TEST_F(Log, ALineHasItsPlaceItsColourAndALineOfItsOwn)
     firmware.console.mode.Attribute = 0x17;
     const std::string line = std::to_string(__LINE__ + 1);
     EXPECT_EQ(log_warning(EFI_NOT_FOUND, "x\n%s: %m", "y"), EFI_NOT_FOUND);
-    EXPECT_THAT(firmware.console.text(),
-                MatchesRegex("\n.*log_test.cpp:" + line + "@TestBody: x\ny: Not found\n"));
+    // The path is a relative one: no image tells where it was built.
+    EXPECT_THAT(firmware.console.text(), MatchesRegex("\n([^/].*)?tests/src/boot/log_test.cpp:" + line +
+                                                      "@TestBody: x\ny: Not found\n"));
     // The attribute is set anew after the inner line feed, by way of its dim twin.
     EXPECT_THAT(firmware.console.attributes_set, ElementsAre(0x0e, 0x06, 0x0e, 0x17));
 }
