@@ -28,20 +28,13 @@ u32 data_lines_for(const mdhdmi_audio_param& audio)
 
 void select_input(regmap& regs, const mdhdmi_audio_param& audio)
 {
-    apply(regs, prepare_audio_input);
+    run(regs, prepare_audio_input);
     regs.update(audio_format::reg,
                 audio.i2s_format == I2sFormat::i2s ? audio_format::i2s : audio_format::spdif);
-    apply(regs, finish_audio_input);
+    run(regs, finish_audio_input);
     regs.write(route_data_lines);
     regs.write(audio_data_lines, data_lines_for(audio));
     regs.force_update(link_config::reg, link_config::spdif_input(audio.input == AudioInput::spdif));
-}
-
-void quiet_source(regmap& regs)
-{
-    regs.update(audio_source::reg, audio_source::enable(0));
-    regs.write(quiet_source_first);
-    apply(regs, quiet_source_last);
 }
 
 bool can_regenerate_clock(const mdhdmi_audio_param& audio)
@@ -67,7 +60,7 @@ void set_ncts(mdhdmi_tx& tx, u32 sample_rate, int clock_khz)
             n);
 
     regmap& regs = *tx.regs;
-    apply(regs, prepare_ncts);
+    run(regs, prepare_ncts);
     send_big_endian(regs, 0, 3);
     send_big_endian(regs, cts, 4);
     send_big_endian(regs, n, 3);
@@ -151,7 +144,7 @@ void mdhdmi_aud_output_config(mdhdmi_tx& tx, const drm_display_mode& mode)
     select_input(regs, audio);
 
     regs.update(audio_setup::reg, audio_setup::in_progress(1));
-    quiet_source(regs);
+    run(regs, quiet_source);
     if (can_regenerate_clock(audio)) {
         regs.update(audio_clock::reg, audio_clock::ratio(1));
         set_ncts(tx, audio.codec_params.sample_rate, mode.clock);

@@ -37,16 +37,14 @@ void mdhdmi2_hw_i2s_ch_mapping(regmap& regs, u32 channels)
 
 void select_input(regmap& regs, const mdhdmi_audio_param& audio)
 {
-    apply(regs, prepare_audio);
-    regs.write(audio_slot_map, slots_in_order);
-    apply(regs, forget_audio_input);
+    run(regs, prepare_audio);
 
     if (audio.input == AudioInput::i2s) {
-        apply(regs, select_i2s);
+        run(regs, select_i2s);
         mdhdmi2_hw_i2s_ch_mapping(regs, audio.codec_params.channels);
-        apply(regs, finish_i2s);
+        run(regs, finish_i2s);
     } else {
-        apply(regs, select_spdif);
+        run(regs, select_spdif);
         mdhdmi2_hw_i2s_ch_mapping(regs, 2);
     }
 }

@@ -1,7 +1,7 @@
 // The registers of the second-generation transmitter, less those of its DDC controller.
 #pragma once
 
-#include "drivers/gpu/drm/mediatek/register_steps.h"
+#include "platform/include/register_sequence.h"
 
 namespace vestrel::kernel::mediatek::v2 {
 
@@ -92,32 +92,31 @@ inline constexpr Bits after_reset = Field{29}(1);
 } // namespace tx_config
 
 /// The upper half of this register belongs to the DDC controller.
-inline constexpr RegisterStep prepare_hot_plug[] = {{{0xc08}, Field{3, 2}(0b11)}};
+inline constexpr Step prepare_hot_plug[] = {{{0xc08}, Field{3, 2}(0b11)}};
 
-inline constexpr RegisterStep restore_after_reset[] = {{{0xc20}, Field{10}(1)}, {{0xc20}, Field{11}(1)}};
+inline constexpr Step restore_after_reset[] = {{{0xc20}, Field{10}(1)}, {{0xc20}, Field{11}(1)}};
 inline constexpr RegisterWrite begin_mode_change[] = {{0xc00, 0}};
-inline constexpr RegisterStep prepare_video[] = {
+inline constexpr Step prepare_video[] = {
     {top_config::reg, Field{9, 8}(0)},
     {top_config::reg, Field{12}(0)},
     {{0x1a4}, Field{4}(0)},
 };
 
-inline constexpr RegisterStep prepare_audio[] = {
+inline constexpr Step prepare_audio[] = {
     {audio_config::reg, Field{9}(1) | Field{3, 1}(0b111)},
     {{0x428}, Field{2}(0)},
-};
-inline constexpr RegisterStep forget_audio_input[] = {
+    Step::store(audio_slot_map, slots_in_order),
     {spdif_config, Field{23, 20}(0)},
     {audio_config::reg, Field{24, 23}(0) | Field{20}(0) | Field{15, 13}(0)},
     {audio_control::reg, audio_control::second_mute(0) | audio_control::two_channels(0)},
 };
-inline constexpr RegisterStep select_i2s[] = {
+inline constexpr Step select_i2s[] = {
     {i2s_config::reg, Field{11, 10}(0) | Field{8}(0)},
     {i2s_config::reg, Field{14}(1) | Field{13}(1) | Field{12}(0) | Field{9}(0)},
     {audio_config::reg, Field{13}(0)},
 };
-inline constexpr RegisterStep finish_i2s[] = {{spdif_config, Field{23, 20}(2)}};
-inline constexpr RegisterStep select_spdif[] = {
+inline constexpr Step finish_i2s[] = {{spdif_config, Field{23, 20}(2)}};
+inline constexpr Step select_spdif[] = {
     {spdif_config, Field{2, 0}(0)},
     {spdif_config, Field{15, 8}(0x04) | Field{23, 16}(0x09) | Field{29, 24}(0x04) | Field{30}(1)},
 };

@@ -7,8 +7,8 @@
 #include "drivers/gpu/drm/meson/amlvpu/modifiers.h"
 #include "drivers/gpu/drm/meson/amlvpu/rdma.h"
 #include "drivers/gpu/drm/meson/amlvpu/registers.h"
-#include "drivers/gpu/drm/meson/amlvpu/sequence.h"
 #include "platform/include/drm/device.h"
+#include "platform/include/register_sequence.h"
 
 namespace vestrel::kernel::meson {
 namespace {

@@ -1,9 +1,9 @@
 // The composite output: ENCI driving the video DAC, in PAL or NTSC.
 #include "drivers/gpu/drm/meson/amlvpu/encoder_registers.h"
 #include "drivers/gpu/drm/meson/amlvpu/outputs.h"
-#include "drivers/gpu/drm/meson/amlvpu/sequence.h"
 #include "drivers/gpu/drm/meson/amlvpu/vclk.h"
 #include "drivers/gpu/drm/meson/amlvpu/venc.h"
+#include "platform/include/register_sequence.h"
 
 namespace vestrel::kernel::meson {
 

@@ -2,8 +2,8 @@
 #include "drivers/gpu/drm/meson/amlvpu/encoder_registers.h"
 #include "drivers/gpu/drm/meson/amlvpu/outputs.h"
 #include "drivers/gpu/drm/meson/amlvpu/registers.h"
-#include "drivers/gpu/drm/meson/amlvpu/sequence.h"
 #include "drivers/gpu/drm/meson/amlvpu/venc.h"
+#include "platform/include/register_sequence.h"
 
 namespace vestrel::kernel::meson {
 

@@ -4,8 +4,8 @@
 #include <bit>
 
 #include "drivers/gpu/drm/meson/amlvpu/clock_registers.h"
-#include "drivers/gpu/drm/meson/amlvpu/sequence.h"
 #include "platform/include/log.h"
+#include "platform/include/register_sequence.h"
 #include "platform/include/time.h"
 
 namespace vestrel::kernel::meson {

@@ -2,7 +2,7 @@
 #include "drivers/gpu/drm/meson/amlvpu/rdma.h"
 
 #include "drivers/gpu/drm/meson/amlvpu/registers.h"
-#include "drivers/gpu/drm/meson/amlvpu/sequence.h"
+#include "platform/include/register_sequence.h"
 
 namespace vestrel::kernel::meson {
 namespace {

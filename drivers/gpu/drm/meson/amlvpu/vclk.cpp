@@ -5,8 +5,8 @@
 
 #include "drivers/gpu/drm/meson/amlvpu/clock_registers.h"
 #include "drivers/gpu/drm/meson/amlvpu/pll.h"
-#include "drivers/gpu/drm/meson/amlvpu/sequence.h"
 #include "platform/include/drm/device.h"
+#include "platform/include/register_sequence.h"
 
 namespace vestrel::kernel::meson {
 namespace {

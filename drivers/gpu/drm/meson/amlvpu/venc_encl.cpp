@@ -1,8 +1,8 @@
 // ENCL, the encoder that feeds the DSI host, and its gamma tables.
 #include "drivers/gpu/drm/meson/amlvpu/encoder_access.h"
-#include "drivers/gpu/drm/meson/amlvpu/sequence.h"
 #include "drivers/gpu/drm/meson/amlvpu/venc.h"
 #include "drivers/gpu/drm/meson/amlvpu/vpp.h"
+#include "platform/include/register_sequence.h"
 #include "platform/include/time.h"
 
 namespace vestrel::kernel::meson {

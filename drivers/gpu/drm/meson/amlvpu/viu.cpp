@@ -5,8 +5,8 @@
 #include <span>
 
 #include "drivers/gpu/drm/meson/amlvpu/registers.h"
-#include "drivers/gpu/drm/meson/amlvpu/sequence.h"
 #include "platform/include/drm/formats.h"
+#include "platform/include/register_sequence.h"
 
 namespace vestrel::kernel::meson {
 namespace {

@@ -4,7 +4,7 @@
 #include <array>
 
 #include "drivers/gpu/drm/meson/amlvpu/registers.h"
-#include "drivers/gpu/drm/meson/amlvpu/sequence.h"
+#include "platform/include/register_sequence.h"
 
 namespace vestrel::kernel::meson {
 namespace {

@@ -5,7 +5,7 @@
 
 #include "base/registers.h"
 
-namespace vestrel::kernel::meson {
+namespace vestrel::kernel {
 
 struct Step {
     static constexpr u32 whole_word = ~u32{0};
@@ -38,4 +38,4 @@ void pulse(auto&& registers, Register reg, Field field)
     registers.update(reg, field(0));
 }
 
-} // namespace vestrel::kernel::meson
+} // namespace vestrel::kernel
