@@ -240,7 +240,7 @@ TEST(Lcdif, ConvertsYuvAsThePlanesEncodingAndRangeSay)
             const std::vector<u32> words = coefficients(board.lcdif);
             std::vector<double> factors;
             for (size_t i = 0; i < 9; ++i)
-                factors.push_back(static_cast<i16>(words[i / 2] >> (i % 2 * 16) << 5) / 32);
+                factors.push_back(static_cast<i16>(words[i / 2] >> (i % 2 * 16) << 5) / 32.0);
 
             const bool limited = range == ColorRange::limited;
             const double y = limited ? 256.0 * 255 / 219 : 256;
