@@ -133,6 +133,16 @@ TEST_F(Boot, RestoresTheAttributesBeforeFreeingTheKernel)
     }
 }
 
+TEST_F(Boot, KeepsAKernelThatStaysReadOnlyFromTheNextOwner)
+{
+    firmware.add<MemoryAttributes>();
+    firmware.calls.fail("ClearMemoryAttributes");
+    EXPECT_EQ(boot(u"dtb=missing"), returned(EFI_LOAD_ERROR));
+    EXPECT_THAT(firmware.violations, IsEmpty());
+    EXPECT_TRUE(firmware.memory.region_at(firmware.synced_code.at(0).address)->allocated);
+    firmware.reboot();
+}
+
 TEST_F(Boot, ReportsEachFailingStep)
 {
     const struct {
