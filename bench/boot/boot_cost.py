@@ -9,7 +9,7 @@ import sys
 from concurrent.futures import ThreadPoolExecutor
 from typing import NamedTuple
 
-from harness import BUILD, DEFAULT_BOOT_FILE, STARTED_FILE, Machine, loader, unified_image, zimg
+from harness import BUILD, DEFAULT_BOOT_FILE, STARTED_FILE, Machine, loader, payload_of, unified_image, zimg
 from harness.machine import UBOOT_IMAGE
 from harness.tools import scratch_folder
 
@@ -46,11 +46,6 @@ def kernel_image(size):
     size_in_memory, = struct.unpack_from("<Q", probe, 16)
     code = UBOOT_IMAGE.read_bytes()
     return (probe.ljust(size_in_memory, b"\0") + code * (size // len(code) + 1))[:size]
-
-
-def payload_of(linux):
-    offset, size = struct.unpack_from("<II", linux, 8)
-    return linux[offset:offset + size]
 
 
 def measure(size):

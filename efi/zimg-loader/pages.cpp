@@ -2,6 +2,7 @@
 #include "efi/zimg-loader/pages.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "efi/zimg-loader/memory_map.h"
 #include "efi/zimg-loader/options.h"
@@ -56,8 +57,13 @@ struct SlotRules {
     }
 };
 
+struct Slot {
+    EFI_MEMORY_DESCRIPTOR& region;
+    EFI_PHYSICAL_ADDRESS address;
+};
+
 /// Mirrored memory is preferred: while it has a slot, no other memory takes part.
-Result<EFI_PHYSICAL_ADDRESS> choose_slot(BootMemoryMap& map, const SlotRules& rules, u32 seed)
+std::optional<Slot> choose_slot(BootMemoryMap& map, const SlotRules& rules, u32 seed)
 {
     u64 total = 0;
     u64 mirrored = 0;
@@ -70,15 +76,15 @@ Result<EFI_PHYSICAL_ADDRESS> choose_slot(BootMemoryMap& map, const SlotRules& ru
     }
 
     u64 target = seed * (mirrored != 0 ? mirrored : total) >> 32;
-    for (const auto& region : MemoryRegions{map}) {
+    for (auto& region : MemoryRegions{map}) {
         if (mirrored != 0 && !is_mirrored(region))
             continue;
         const u64 slots = region.VirtualStart;
         if (target < slots)
-            return rules.first_slot(region) + target * rules.alignment;
+            return Slot{region, rules.first_slot(region) + target * rules.alignment};
         target -= slots;
     }
-    return EFI_OUT_OF_RESOURCES;
+    return std::nullopt;
 }
 
 } // namespace
@@ -120,9 +126,17 @@ Result<PageRange> allocate_at_random_slot(u64 size, u64 alignment, u32 seed, EFI
                           .minimum = minimum != 0 ? minimum : alignment,
                           .maximum = std::min(maximum, PAGE_ALLOC_LIMIT)};
 
-    EFI_PHYSICAL_ADDRESS address = TRY(choose_slot(*map, rules, seed));
-    TRY(boot_services().AllocatePages(AllocateAddress, type, pages_for(rules.size), &address));
-    return PageRange{address, size};
+    EFI_STATUS status = EFI_OUT_OF_RESOURCES;
+    while (auto slot = choose_slot(*map, rules, seed)) {
+        status = boot_services().AllocatePages(AllocateAddress, type, pages_for(rules.size), &slot->address);
+        if (status == EFI_SUCCESS)
+            return PageRange{slot->address, size};
+        if (status != EFI_NOT_FOUND)
+            break;
+        // EDK2 lists a scrap at the top of memory as free and then withholds it. That must not end a boot.
+        slot->region.Type = EfiReservedMemoryType;
+    }
+    return status;
 }
 
 bool soft_reserve_honoured()

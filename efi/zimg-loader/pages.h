@@ -55,7 +55,8 @@ Result<PageRange> allocate_pages_aligned(u64 size, EFI_PHYSICAL_ADDRESS maximum,
 Result<PageRange> allocate_pages_below(u64 size, EFI_PHYSICAL_ADDRESS maximum);
 
 /// Numbers every aligned place in free memory that could hold the buffer, in map order, and takes the one
-/// that `seed` points at: 0 is the first and 0xffffffff the last.
+/// that `seed` points at: 0 is the first and 0xffffffff the last. If the firmware denies that the place is
+/// free, the choice is made again without its region.
 Result<PageRange> allocate_at_random_slot(u64 size, u64 alignment, u32 seed, EFI_MEMORY_TYPE type,
                                           EFI_PHYSICAL_ADDRESS minimum, EFI_PHYSICAL_ADDRESS maximum);
 

@@ -1,10 +1,22 @@
 """The main road, from real firmware to the kernel's entry."""
 
+import gzip
 import hashlib
 import random
 import struct
 
-from harness import DEFAULT_BOOT_FILE, EDK2, UBOOT, BootTest, loader, sign, unified_image, with_shim, with_starter
+from harness import (
+    DEFAULT_BOOT_FILE,
+    EDK2,
+    UBOOT,
+    BootTest,
+    loader,
+    payload_of,
+    sign,
+    unified_image,
+    with_shim,
+    with_starter,
+)
 
 CMDLINE = 'root=/dev/vda2 greeting="grüß dich"'
 # Not a multiple of any block size that a copy might work in.
@@ -103,6 +115,8 @@ class Placement(BootTest):
         self.assertNotIn("kaslr-seed", self.boot.chosen)
 
     def test_is_fixed_without_a_generator(self):
+        # So small an Image fits into the highest free region that EDK2 lists, which it then withholds.
+        self.assertLessEqual(len(gzip.decompress(payload_of(loader()))), 0x10000)
         first, second = self.addresses("x", 2, rng=False)
         self.assertEqual(first, second)
         self.assertNotIn("kaslr-seed", self.boot.chosen)

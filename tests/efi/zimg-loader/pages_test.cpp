@@ -54,6 +54,29 @@ TEST_F(Pages, TheSeedPicksASlotAcrossAllRegions)
     EXPECT_EQ(slot(size, 0xffff'ffff, 2 * MiB), 0x8460'0000);
 }
 
+TEST_F(Pages, ARegionThatTheFirmwareWithholdsIsPassedOver)
+{
+    const struct {
+        EFI_STATUS refusal;
+        size_t occurrence;
+        u64 address;
+        size_t attempts;
+    } cases[] = {
+        {EFI_NOT_FOUND, 1, 0x400f'0000, 2},
+        {EFI_NOT_FOUND, 0, 0, 2},
+        {EFI_DEVICE_ERROR, 1, 0, 1},
+    };
+    for (const auto& expected : cases) {
+        start_afresh();
+        firmware.memory.set_map({ram(0x4000'0000, MiB), ram(0x5000'0000, MiB)});
+        firmware.calls.fail("AllocatePages", expected.refusal, expected.occurrence);
+        const auto pages = allocate_at_random_slot(1, 0, 0xffff'ffff, EfiLoaderCode, 0, PAGE_ALLOC_LIMIT);
+        EXPECT_EQ(pages ? pages->address() : 0, expected.address);
+        EXPECT_EQ(pages.error(), expected.address != 0 ? EFI_SUCCESS : expected.refusal);
+        EXPECT_EQ(firmware.calls.count("AllocatePages"), expected.attempts);
+    }
+}
+
 TEST_F(Pages, OnlySuitableMemoryHasSlots)
 {
     constexpr u64 low = 0x4000'0000, middle = 0x5000'0000, high = 0x6000'0000, limit = u64{1} << 48;

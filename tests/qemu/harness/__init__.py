@@ -17,6 +17,7 @@ from .images import (
     addon_image,
     compile_devicetree,
     loader,
+    payload_of,
     sign,
     unified_image,
     utf16,

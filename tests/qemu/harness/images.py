@@ -31,6 +31,12 @@ def zimg(kernel, *options):
         return (folder / "out").read_bytes()
 
 
+def payload_of(file):
+    """The gzip member that a loader's header points at."""
+    offset, size = struct.unpack_from("<II", file, 8)
+    return file[offset:offset + size]
+
+
 def _pack_image(sections, *options):
     with scratch_folder() as folder:
         for index, (name, contents) in enumerate(sections):

@@ -3,7 +3,7 @@
     .section .dos_header, "ax"
     .global dos_header
 dos_header:
-    ccmp    x18, #0, #0xd, pl               // harmless, and spells "MZ"
+    orr     x13, x18, x0, lsl #22           // harmless, and spells "MZ"
     b       save_entry_state
     .quad   0                               // text offset
     .long   pe_image_size, 0                // size in memory
@@ -25,9 +25,7 @@ save_entry_state:
     mov     x0, sp
     b       efi_start
 
-// Far more than the probe needs. At the top of memory EDK2 lists a scrap of 124 KiB as free that it then
-// refuses to allocate; no real kernel fits there, and so the probe must not either.
     .bss
     .balign 16
-    .space  0x100000
+    .space  0x4000
 stack_top:

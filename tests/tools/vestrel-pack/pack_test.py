@@ -8,7 +8,7 @@ import unittest
 from collections import namedtuple
 from pathlib import Path
 
-from harness import BUILD, addon_image, run, sign, unified_image, zimg
+from harness import BUILD, addon_image, payload_of, run, sign, unified_image, zimg
 from harness.images import TEST_CERTIFICATE
 from harness.tools import PACK, scratch_folder, write
 
@@ -30,11 +30,6 @@ def kernel(machine=0xAA64, data_offset=0x3000, boot_header_size=0):
     struct.pack_into("<8s4I12xI", image, 0xF8, b".text", 0x2000, 0x1000, 0x2000, 0x1000, CODE)
     struct.pack_into("<8s4I12xI", image, 0x120, b".data", 0x2000, 0x3000, 0x200, data_offset, DATA)
     return bytes(image)
-
-
-def payload_of(file):
-    offset, size = struct.unpack_from("<II", file, 8)
-    return file[offset:offset + size]
 
 
 def code_size_in(file):
