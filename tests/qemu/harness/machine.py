@@ -3,6 +3,7 @@
 import json
 import queue
 import re
+import socket
 import subprocess
 import threading
 import time
@@ -91,9 +92,6 @@ class Machine:
             self._arguments += ["-device", "virtio-rng-pci"]
         if display:
             self._arguments += ["-device", "ramfb"]
-        if tpm:
-            self._arguments += ["-chardev", f"socket,id=tpm,path={folder / 'tpm.socket'}",
-                                "-tpmdev", "emulator,id=tpm,chardev=tpm", "-device", "tpm-tis-device,tpmdev=tpm"]
         for structure in smbios:
             self._arguments += ["-smbios", structure]
         self._arguments += extra
@@ -112,13 +110,26 @@ class Machine:
                 "-drive", f"if=pflash,format=raw,cache=unsafe,file={self.folder / 'variables'}"]
 
     def _start_tpm(self):
-        socket = self.folder / "tpm.socket"
-        socket.unlink(missing_ok=True)
-        tpm = self._running.enter_context(_background(
-            ["swtpm", "socket", "--tpm2", "--tpmstate", f"dir={self.folder}", "--ctrl", f"type=unixio,path={socket}"],
-            stderr=subprocess.DEVNULL))
-        while not socket.exists() and tpm.poll() is None:
-            time.sleep(POLL_SECONDS)
+        """Returns QEMU's end of a connection that exists from the start, so either side may be up first."""
+        qemu_end, tpm_end = socket.socketpair()
+        self._running.enter_context(qemu_end)
+        with tpm_end:
+            self._running.enter_context(_background(
+                ["swtpm", "socket", "--tpm2", "--tpmstate", f"dir={self.folder}",
+                 "--ctrl", f"type=unixio,clientfd={tpm_end.fileno()}"],
+                pass_fds=[tpm_end.fileno()], stderr=subprocess.DEVNULL))
+        return qemu_end.fileno()
+
+    def _start_qemu(self):
+        command = ["qemu-system-aarch64", "-nodefaults", "-display", "none", "-no-shutdown", "-no-reboot", "-S",
+                   "-qmp", "stdio", "-serial", f"file:{self.folder / 'serial'}", *self._arguments]
+        inherited = []
+        if self._has_tpm:
+            inherited = [self._start_tpm()]
+            command += ["-chardev", f"socket,id=tpm,fd={inherited[0]}",
+                        "-tpmdev", "emulator,id=tpm,chardev=tpm", "-device", "tpm-tis-device,tpmdev=tpm"]
+        return self._running.enter_context(
+            _background(command, stdin=subprocess.PIPE, stdout=subprocess.PIPE, pass_fds=inherited))
 
     def boot(self, until=None, time_limit=TIME_LIMIT_SECONDS):
         """Runs until the machine powers off, or until its serial log matches the pattern `until`.
@@ -127,12 +138,7 @@ class Machine:
         """
         self._running.close()
         (self.folder / "serial").write_bytes(b"")
-        if self._has_tpm:
-            self._start_tpm()
-        qemu = self._running.enter_context(_background(
-            ["qemu-system-aarch64", "-nodefaults", "-display", "none", "-no-shutdown", "-no-reboot", "-S",
-             "-qmp", "stdio", "-serial", f"file:{self.folder / 'serial'}", *self._arguments],
-            stdin=subprocess.PIPE, stdout=subprocess.PIPE))
+        qemu = self._start_qemu()
         self._monitor = Monitor(qemu)
         self._monitor.execute("cont")
 
@@ -141,8 +147,12 @@ class Machine:
             log = self.serial_log()
             if until and re.search(until, log):
                 break
-            if re.search(DEAD_ENDS, log) or qemu.poll() is not None or time.monotonic() > deadline:
-                raise AssertionError("the boot did not get to its end")
+            if dead_end := re.search(DEAD_ENDS, log):
+                raise AssertionError(f"the boot came to a dead end: {dead_end[0].strip()}")
+            if qemu.poll() is not None:
+                raise AssertionError(f"QEMU ended with status {qemu.returncode}")
+            if time.monotonic() > deadline:
+                raise AssertionError(f"the boot did not get to its end in {time_limit} seconds")
         self._monitor.execute("stop")
         return Boot(self)
 
