@@ -54,7 +54,7 @@ struct TpmEventLogTable {
 };
 static_assert(sizeof(TpmEventLogTable) == 12 && offsetof(TpmEventLogTable, log) == 9);
 
-/// The head of a list of memory reservations that the kernel keeps for the kernels it starts in turn.
+/// The head of a list of memory reservations, which the loader leaves empty for the kernel to fill.
 struct MemReserveHead {
     i32 size;
     i32 count;
@@ -75,7 +75,7 @@ static_assert(sizeof(BootMemoryMap) == 0x28 && offsetof(BootMemoryMap, map_key) 
               offsetof(BootMemoryMap, descriptors) == 0x28);
 
 inline constexpr u8 VIDEO_TYPE_EFI = 0x70;
-inline constexpr u32 screen_capability_as_described = 0x1;
+inline constexpr u32 screen_capability_always_set = 0x1;
 inline constexpr u32 screen_capability_high_base = 0x2;
 
 /// The firmware's linear framebuffer. The unnamed bytes serve other kinds of display, and stay zero.

@@ -17,11 +17,11 @@
 namespace vestrel::zimg {
 namespace {
 
-/// The initrd has to lie in the kernel's linear map, which starts at the gigabyte that holds the kernel.
+/// The initrd has to lie within the kernel's reach, counted from the gigabyte that holds the kernel.
 EFI_PHYSICAL_ADDRESS initrd_limit(EFI_PHYSICAL_ADDRESS kernel_base)
 {
-    constexpr u64 linear_map_size = u64{1} << 47;
-    return align_down(kernel_base, GiB) + linear_map_size;
+    constexpr u64 reach = u64{1} << 47;
+    return align_down(kernel_base, GiB) + reach;
 }
 
 void check_runtime_properties()

@@ -67,7 +67,7 @@ screen_info describe_framebuffer(const ModeInformation& mode, EFI_PHYSICAL_ADDRE
         .rsvd_size = spare.size,
         .rsvd_pos = spare.position,
         .pages = 1,
-        .capabilities = screen_capability_as_described | (base >= 4 * GiB ? screen_capability_high_base : 0),
+        .capabilities = screen_capability_always_set | (base >= 4 * GiB ? screen_capability_high_base : 0),
         .ext_lfb_base = high_32_bits(base),
     };
 }

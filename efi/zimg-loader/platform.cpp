@@ -13,12 +13,11 @@ namespace {
 
 bool needs_virtual_address_map(const SmbiosHeader& record)
 {
-    // The SoC ID of the SMC calling convention, without the bits that tell variants of a chip apart.
-    constexpr u32 soc_id_mask = 0xffff'000f;
+    constexpr u32 compared_id_bits = 0xffff'000f;
 
     const Bytes fields{reinterpret_cast<const u8*>(&record), record.length};
-    const u32 soc_id = read_at<u32>(fields, offsetof(SmbiosProcessor, id)).value_or(0) & soc_id_mask;
-    if (soc_id == 0x0a16'0001 || soc_id == 0x0a16'0002)
+    const u32 id = read_at<u32>(fields, offsetof(SmbiosProcessor, id)).value_or(0) & compared_id_bits;
+    if (id == 0x0a16'0001 || id == 0x0a16'0002)
         return true;
 
     const u8 number = read_at<u8>(fields, offsetof(SmbiosProcessor, version)).value_or(0);

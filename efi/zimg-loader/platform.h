@@ -18,7 +18,7 @@ enum class SecureBootState { unknown = 1, disabled, enabled };
 
 SecureBootState get_secure_boot_state();
 
-/// Keeps the devices behind PCI bridges from writing to memory until the kernel has set up its IOMMU.
+/// Keeps the devices behind PCI bridges from writing to memory while the kernel starts.
 void disable_pci_bridge_busmaster();
 
 } // namespace vestrel::zimg
