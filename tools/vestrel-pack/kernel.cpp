@@ -55,11 +55,15 @@ Result<ImageSizes> read_sizes(Bytes image)
     if (read_at<u16>(image) == gzip_magic || read_at<u32>(image, 4) == zimg_image_type)
         return Problem::already_packed;
 
+    const auto header = read_at<BootHeader>(image);
+    const bool has_boot_header = header && header->magic == boot_header_magic;
+    const bool denies_pe_header = has_boot_header && header->pe_header_offset == 0;
+
     ImageSizes sizes{};
-    if (read_at<u16>(image) == IMAGE_DOS_SIGNATURE)
+    if (read_at<u16>(image) == IMAGE_DOS_SIGNATURE && !denies_pe_header)
         sizes = TRY(read_pe_sizes(image));
     sizes.in_memory = std::max<u64>(sizes.in_memory, image.size());
-    if (const auto header = read_at<BootHeader>(image); header && header->magic == boot_header_magic)
+    if (has_boot_header)
         sizes.in_memory = std::max(sizes.in_memory, header->image_size);
 
     if (sizes.in_memory > align_down<u64>(UINT32_MAX, EFI_PAGE_SIZE))

@@ -32,10 +32,10 @@ def kernel(machine=0xAA64, data_offset=0x3000, boot_header_size=0):
     return bytes(image)
 
 
-def code_size_in(file):
-    """KERNEL_CODE_SIZE follows the payload's size in the loader's read-only data."""
+def payload_record_of(file):
+    """Where the loader's read-only data holds the payload's distance, its size and KERNEL_CODE_SIZE."""
     offset, size = struct.unpack_from("<II", file, 8)
-    return struct.unpack_from("<I", file, file.index(struct.pack("<I", size), offset + size) + 4)[0]
+    return file.index(struct.pack("<I", size), offset + size) - 4
 
 
 class Zimg(unittest.TestCase):
@@ -57,15 +57,27 @@ class Zimg(unittest.TestCase):
 
     def test_pads_the_image_to_its_size_in_memory_and_finds_its_code_size(self):
         raw = b"\x1f\x20\x03\xd5" * 1025
+        without_pe_header = kernel().replace(b"ARM\x64\x40", b"ARM\x64\0")
         for image, options, size, code_size in [
             (kernel(), (), 0x5000, 0x3000),
             (kernel(boot_header_size=0x42001), (), 0x43000, 0x3000),
+            (without_pe_header, ("--code-size", "4096"), 0x4000, 0x1000),
             (raw, ("--code-size", "4096"), 0x2000, 0x1000),
             (raw, ("--code-size", "0x2000"), 0x2000, 0x2000),
         ]:
             file = zimg(image, *options)
             self.assertEqual(gzip.decompress(payload_of(file)), image.ljust(size, b"\0"))
-            self.assertEqual(code_size_in(file), code_size)
+            self.assertEqual(struct.unpack_from("<8xI", file, payload_record_of(file)), (code_size,))
+
+    def test_moves_the_loaders_data_as_the_linker_would(self):
+        # A boot runs only some of the loader; this finds any reference across the payload that was not mended.
+        linked = (BUILD / "boot/parts/roomy-zimg-loader.efi").read_bytes()
+        packed = bytearray(zimg(random.Random(0).randbytes(0x122800), "--code-size", "0x1000"))
+        payload = struct.unpack_from("<II", packed, 8)
+        layout_record, payload_record = (0x1000, 32), (payload_record_of(packed), 12)
+        for start, size in (8, 8), layout_record, payload, payload_record:
+            packed[start:start + size] = linked[start:start + size]
+        self.assertEqual([hex(at) for at, (a, b) in enumerate(zip(packed, linked, strict=True)) if a != b], [])
 
 
 class Image(unittest.TestCase):
