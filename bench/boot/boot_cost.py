@@ -22,10 +22,13 @@ EFI_CONVENTIONAL_MEMORY = 7
 COUNT_INSTRUCTIONS = ["-icount", "shift=0,sleep=off"]
 INSTRUCTIONS_PER_TICK = 16
 
-SIZES_MIB = (8, 32, 128)
+# The firmware polls its disk and generator, so a slow host adds millions of instructions to some boots. The
+# cheapest boot counts, and the smaller the Image, the more boots it takes. The first also makes the boot secret.
+BOOTS_BY_SIZE_MIB = {8: 6, 32: 4, 128: 2}
+SIZES_MIB = tuple(BOOTS_BY_SIZE_MIB)
 HEADLINE_SIZE_MIB = 32
 RATIO_LIMIT = 1.05
-# How far two runs of one image differ.
+# How far two undisturbed boots of one image differ.
 RATIO_NOISE = 0.001
 
 
@@ -48,8 +51,13 @@ def kernel_image(size):
     return (probe.ljust(size_in_memory, b"\0") + code * (size // len(code) + 1))[:size]
 
 
-def measure(size):
-    """Boots an Image and an initrd of `size` bytes each."""
+def instructions_of(boot):
+    return (boot.one("entry").counter - boot.one("start").counter) * INSTRUCTIONS_PER_TICK
+
+
+def measure(size_mib):
+    """Boots an Image and an initrd of that size each."""
+    size = size_mib * MIB
     # All of it counts as code, which is the most cache maintenance that a kernel can ask for.
     linux = zimg(kernel_image(size), "--code-size", size)
     half = random.Random(0).randbytes(size // 2)
@@ -59,16 +67,15 @@ def measure(size):
     copied = len(linux) + 2 * size
     files = {DEFAULT_BOOT_FILE: (BUILD / "boot/parts/boot-meter.efi").read_bytes(), STARTED_FILE: image,
              "payload": payload_of(linux), "copies": struct.pack("<Q", copied)}
-    with scratch_folder() as folder, Machine(folder, files, memory_mib=512 + 12 * size // MIB,
+    with scratch_folder() as folder, Machine(folder, files, memory_mib=512 + 12 * size_mib,
                                              extra=COUNT_INSTRUCTIONS) as machine:
-        # The first boot of a machine also creates its boot secret.
-        for _ in range(2):
-            boot = machine.boot(until="probe: system-table", time_limit=1200)
+        boots = [machine.boot(until="probe: system-table", time_limit=1200) for _ in range(BOOTS_BY_SIZE_MIB[size_mib])]
 
+    boot = min(boots, key=instructions_of)
     floor = boot.one("floor")
     free_pages = sum(region.pages for region in boot.all("memory") if region.type == EFI_CONVENTIONAL_MEMORY)
     devicetree, slack = 2 * MIB, MIB
-    return Cost(instructions=(boot.one("entry").counter - boot.one("start").counter) * INSTRUCTIONS_PER_TICK,
+    return Cost(instructions=instructions_of(boot),
                 floor=(floor.inflation + floor.copies) * INSTRUCTIONS_PER_TICK,
                 memory=(floor.free_pages - free_pages) * PAGE_SIZE,
                 memory_limit=len(image) + len(linux) + size + 2 * size + devicetree + slack)
@@ -77,7 +84,7 @@ def measure(size):
 def main():
     print(f"boot: counting instructions under QEMU, with Image and initrd at {SIZES_MIB} MiB each", flush=True)
     with ThreadPoolExecutor() as pool:
-        costs = dict(zip(SIZES_MIB, pool.map(measure, (size * MIB for size in SIZES_MIB))))
+        costs = dict(zip(SIZES_MIB, pool.map(measure, SIZES_MIB)))
 
     verdicts = []
 
