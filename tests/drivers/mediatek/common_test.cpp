@@ -89,8 +89,21 @@ TEST_P(MediatekHdmi, WaitsForItsDdcAdapter)
 TEST_P(MediatekHdmi, ReadsTheEdidByteForByte)
 {
     board.start();
-    const drm_edid edid = drm_bridge_edid_read(board.bridge(), board.connector());
-    EXPECT_THAT(edid.bytes(), testing::ElementsAreArray(board.sink().edid()));
+    const auto expect_read_whole = [&] {
+        const drm_edid edid = drm_bridge_edid_read(board.bridge(), board.connector());
+        EXPECT_THAT(edid.bytes(), testing::ElementsAreArray(board.sink().edid()));
+    };
+    expect_read_whole();
+
+    // Seven more blocks reach into the fifth E-DDC segment. 128 equal, even bytes have a sound checksum.
+    constexpr u8 more_blocks = 7;
+    std::vector<u8> longer = board.sink().edid();
+    longer[126] += more_blocks;
+    longer[127] -= more_blocks;
+    for (u8 block = 0; block < more_blocks; ++block)
+        longer.insert(longer.end(), 128, 0xe0 + 2 * block);
+    board.sink().set_edid_bytes(longer);
+    expect_read_whole();
 }
 
 TEST_P(MediatekHdmi, StaysDarkOnACorruptEdid)

@@ -148,7 +148,7 @@ TEST_F(Mdedid2, ReadsFromTheOffsetThatWasWrittenToTheEndOfTheSegment)
     EXPECT_EQ(buffer, served(0, 256));
 }
 
-TEST_F(Mdedid2, ReadsSegmentsAndTheKeyFifo)
+TEST_F(Mdedid2, ReadsSegmentsByAddressAndStaysAtOffset0x43)
 {
     ASSERT_OK(read(0x52, {}, 20));
     EXPECT_THAT(new_commands(), ElementsAre(testing::_, 0x401000a0, 0x400410a0));

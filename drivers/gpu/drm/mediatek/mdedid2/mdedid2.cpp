@@ -1,6 +1,6 @@
 // The DDC bus of the second-generation HDMI transmitter, as an I2C adapter. The controller lies in the
 // registers of its parent, the transmitter, and is polled. Each of its commands is a whole transaction
-// with an offset, so a read takes its offset from the one-byte write before it.
+// with an offset, so a read takes its offset and its E-DDC segment from the one-byte writes before it.
 #include <algorithm>
 #include <tuple>
 
@@ -19,19 +19,26 @@ namespace {
 constexpr const char* driver_name = "mediatek-hdmi-ddc-v2";
 
 constexpr u8 address_mask = 0x7f;
+constexpr u8 segment_pointer_address = 0x30;
 constexpr u8 edid_address = 0x50;
 /// The addresses after the EDID's, up to this one, stand for its further segments.
 constexpr u8 last_segment_address = 0x53;
 constexpr u8 scdc_address = 0x54;
 constexpr u32 segment_size = 256;
-/// HDCP's key FIFO, every byte of which is read at the same offset.
-constexpr u8 key_fifo_offset = 0x43;
+/// A read that begins here does not advance from one chunk to the next.
+constexpr u8 stationary_offset = 0x43;
 
 struct mdedid2_ctx {
     device* dev;
     regmap* regs;
     clk* clock;
     i2c_adapter adapter;
+};
+
+/// Where a read begins. A segment other than 0 is one of the EDID's.
+struct ReadStart {
+    u8 segment = 0;
+    u8 offset = 0;
 };
 
 /// For the operations that take no operands. Writing one starts it, even if it is the same as the last.
@@ -80,7 +87,7 @@ Result<> write_message(mdedid2_ctx& ddc, u8 address, Bytes bytes)
         return Error::einval;
     }
     std::ignore = mtk_ddc_check_and_rise_low_bus(ddc);
-    ddc.regs->update(ddc_timing::reg, ddc_timing::delay(ddc_timing::shortest));
+    ddc.regs->update(ddc_timing::reg, ddc_timing::setting(ddc_timing::shortest));
 
     const Bytes payload = bytes.subspan(1);
     for (const u8 byte : payload)
@@ -100,20 +107,21 @@ Result<> empty_fifo(mdedid2_ctx& ddc, MutableBytes into)
         byte = ddc_status::fetched_byte.from(TRY(ddc.regs->try_read(ddc_status::reg)));
         ddc.regs->write(ddc_data_port::reg, ddc_data_port::confirm);
         // The timing is no longer the one that was set, so the byte cannot be trusted.
-        if (ddc.regs->read_field(ddc_timing::reg, ddc_timing::delay) < ddc_timing::shortest)
+        if (ddc.regs->read_field(ddc_timing::reg, ddc_timing::setting) < ddc_timing::shortest)
             return Error::einval;
     }
     return {};
 }
 
-/// Reads the bytes that lie `position` after `offset`.
-Result<> read_chunk(mdedid2_ctx& ddc, u8 address, u8 offset, size_t position, MutableBytes chunk)
+/// Reads the bytes that lie `position` after the start.
+Result<> read_chunk(mdedid2_ctx& ddc, u8 address, ReadStart start, size_t position, MutableBytes chunk)
 {
-    if (address > edid_address && address <= last_segment_address) {
-        ddc.regs->update(ddc_segment::reg, ddc_segment::number(address - edid_address));
+    const auto [segment, offset] = start;
+    if (segment) {
+        ddc.regs->update(ddc_segment::reg, ddc_segment::number(segment));
         start_transaction(ddc, DdcOperation::segment_read, edid_address, offset + position, chunk.size());
     } else {
-        const u8 chunk_offset = offset == key_fifo_offset ? offset : offset + position;
+        const u8 chunk_offset = offset == stationary_offset ? offset : offset + position;
         start_transaction(ddc, DdcOperation::read, address, chunk_offset, chunk.size());
     }
 
@@ -125,32 +133,42 @@ Result<> read_chunk(mdedid2_ctx& ddc, u8 address, u8 offset, size_t position, Mu
 }
 
 /// Stops at the end of the segment, whatever the size of the buffer.
-Result<> read_message(mdedid2_ctx& ddc, u8 address, u8 offset, MutableBytes buffer)
+Result<> read_message(mdedid2_ctx& ddc, u8 address, ReadStart start, MutableBytes buffer)
 {
     if (buffer.empty()) {
         dev_err(*ddc.dev, "Invalid DDCM read request\n");
         return Error::einval;
     }
-    const u32 count = std::min<u32>(buffer.size(), segment_size - offset);
+    const u32 count = std::min<u32>(buffer.size(), segment_size - start.offset);
 
     ddc.regs->update(ddc_message::reg, ddc_message::begin(1));
     std::ignore = mtk_ddc_check_and_rise_low_bus(ddc);
     start_operation(ddc, DdcOperation::read_setup);
     ddc.regs->update(ddc_timing::reg,
-                     ddc_timing::delay(address < edid_address ? ddc_timing::shortest : ddc_timing::edid));
+                     ddc_timing::setting(address < edid_address ? ddc_timing::shortest : ddc_timing::edid));
 
     for (u32 position = 0; position < count; position += ddc_data_port::fifo_size) {
         const u32 size = std::min(count - position, ddc_data_port::fifo_size);
-        TRY(read_chunk(ddc, address, offset, position, buffer.subspan(position, size)));
+        TRY(read_chunk(ddc, address, start, position, buffer.subspan(position, size)));
     }
     if (count == segment_size)
         dev_warn(*ddc.dev, "Invalid read data count %u\n", count);
     return {};
 }
 
+/// A sink forgets its segment pointer at the STOP that ends the write of it, and a plain read would then
+/// pass off the first segment, checksums and all, as a later one.
+u8 segment_to_read(u8 address, u8 segment_pointer)
+{
+    if (address == edid_address)
+        return segment_pointer;
+    return address > edid_address && address <= last_segment_address ? address - edid_address : 0;
+}
+
 Result<size_t> mdedid2_xfer(i2c_adapter& adapter, std::span<i2c_msg> messages)
 {
     auto& ddc = *static_cast<mdedid2_ctx*>(adapter.algo_data);
+    u8 segment_pointer = 0;
     u8 read_offset = 0;
     for (const i2c_msg& message : messages) {
         if (!message.buf) {
@@ -160,12 +178,14 @@ Result<size_t> mdedid2_xfer(i2c_adapter& adapter, std::span<i2c_msg> messages)
         const u8 address = message.addr & address_mask;
         const MutableBytes bytes{message.buf, message.len};
         if (message.flags & I2C_M_RD) {
-            TRY(read_message(ddc, address, read_offset, bytes));
+            TRY(read_message(ddc, address, {segment_to_read(address, segment_pointer), read_offset}, bytes));
             continue;
         }
         TRY(write_message(ddc, address, bytes));
         if (bytes.size() == 1 && (address == edid_address || address == scdc_address))
             read_offset = bytes[0];
+        else if (bytes.size() == 1 && address == segment_pointer_address)
+            segment_pointer = bytes[0];
     }
     return messages.size();
 }

@@ -8,7 +8,7 @@ namespace vestrel::kernel::mediatek {
 /// The lower half of this register belongs to the transmitter.
 namespace ddc_timing {
 inline constexpr Register reg{0xc08};
-inline constexpr Field delay{31, 16};
+inline constexpr Field setting{31, 16};
 inline constexpr u32 shortest = 0x23c, edid = 0x340;
 } // namespace ddc_timing
 
