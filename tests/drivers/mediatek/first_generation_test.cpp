@@ -180,6 +180,20 @@ TEST(Mdhdmi, AFailedEnableGivesBackOnlyWhatItTook)
     EXPECT_TRUE(board.tx().shows_picture());
 }
 
+TEST(Mdhdmi, LightsAgainAfterAnEnableInWhichThePhyNeverCameOn)
+{
+    // The third failure is that of the disable, which tries to put the count right.
+    for (const int failures : {2, 3}) {
+        Board1 board;
+        host::inject({.call = "phy_power_on", .times = failures});
+        board.start();
+        EXPECT_FALSE(board.tx().shows_picture());
+
+        ASSERT_OK(board.set_mode(cea_mode(4)));
+        EXPECT_TRUE(board.tx().shows_picture()) << failures;
+    }
+}
+
 TEST(Mdhdmi, GoesOnPastAnInexactPllAndAFrameThatCannotBePacked)
 {
     Board1 board;

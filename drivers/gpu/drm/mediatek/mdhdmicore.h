@@ -139,11 +139,13 @@ inline void power_phy_off(mdhdmi_tx& tx)
     --tx.phy_power;
 }
 
-/// Powers the PHY off if an enable got as far as powering it on.
+/// Brings the count back to 0 from wherever an enable left it. The step up from -1 powers nothing.
 inline void release_phy(mdhdmi_tx& tx)
 {
     if (tx.phy_power > 0)
         power_phy_off(tx);
+    else if (tx.phy_power < 0)
+        power_phy_on(tx);
 }
 
 /// Builds the transmitter of a device whose match data is a mdhdmi_conf, and adds its bridge.

@@ -84,7 +84,9 @@ void mdhdmi_hw_make_reg_writable(mdhdmi_tx& tx, bool enable)
 void change_mode(mdhdmi_tx& tx)
 {
     blank_link(tx);
-    power_phy_off(tx);
+    // An enable powers the PHY on twice, which could not make up for a count below -1.
+    if (tx.phy_power >= 0)
+        power_phy_off(tx);
     if (const auto tuned = set_pll(tx, tx.mode.clock_hz()); !tuned) {
         dev_err(*tx.owner, "Failed to set vpll: %d\n", errno_of(tuned.error()));
         return;
