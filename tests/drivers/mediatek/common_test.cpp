@@ -148,8 +148,7 @@ TEST_P(MediatekHdmi, WorksWithoutAnAudioCodec)
 {
     board.start();
     ASSERT_OK(host::unload_module("hdmi-audio-codec"));
-    board.set_plugged(false);
-    board.set_plugged(true);
+    board.replug();
     EXPECT_TRUE(board.tx().shows_picture());
 }
 
@@ -228,6 +227,29 @@ TEST(MediatekHotPlug, MayComeAtAnyMomentOfAnUnbinding)
         host::unbind(board.device_at(seed / 2 % 2 ? "pipeline" : "hdmi"));
         host::sleep_for(1s);
         EXPECT_FALSE(board.is_on("hdmi_phy"));
+    }
+}
+
+TEST(MediatekHotPlug, AnyFailureWhileSoundPlaysIsGoneWithTheNextPlug)
+{
+    for (const char* name : {"mt8173", "mt8195"}) {
+        size_t n = 0;
+        for (bool call_failed = true; call_failed && !HasFailure(); ++n) {
+            SCOPED_TRACE(testing::Message() << name << ", with fallible call " << n << " failing");
+            HdmiBoard board{name};
+            board.start();
+            host::fail_nth_call(n);
+            std::ignore = board.play(44100);
+            board.replug();
+            call_failed = !host::nth_call_failed().empty();
+            if (call_failed)
+                board.replug();
+            else
+                host::clear_faults();
+            expect_picture_and_sound(board);
+            EXPECT_TRUE(board.jack());
+        }
+        EXPECT_GT(n, 10U);
     }
 }
 

@@ -64,6 +64,12 @@ public:
         host::sleep_for(1s);
     }
 
+    void replug()
+    {
+        set_plugged(false);
+        set_plugged(true);
+    }
+
     void swap_sink(const sim::EdidDescription& description)
     {
         set_plugged(false);
