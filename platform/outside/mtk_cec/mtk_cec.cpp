@@ -42,13 +42,13 @@ Result<> probe(platform_device& dev)
     dev.driver_data = TRY(devm_new<Mmio>(dev, TRY(devm_platform_ioremap_resource(dev, 0))));
     return devm_request_threaded_irq(
         dev, TRY(platform_get_irq(dev, 0)),
-        {.thread = hot_plug_thread, .flags = IRQF_ONESHOT, .name = "hdmi hpd", .cookie = &dev});
+        {.thread = hot_plug_thread, .flags = IRQF_ONESHOT, .name = "hot-plug", .cookie = &dev});
 }
 
 constexpr of_device_id cec_match[] = {{"mediatek,mt8173-cec"}};
 
 constexpr platform_driver cec_driver{
-    .driver = {.name = "mediatek-cec", .of_match_table = cec_match},
+    .driver = {.name = "mtk_cec", .of_match_table = cec_match},
     .probe = probe,
 };
 

@@ -57,7 +57,7 @@ private:
     Interrupt interrupt_;
 };
 
-const ModelFor<MediatekSystemRegisters> system_model{"mediatek,mt8173-mmsys"};
+const ModelFor<MediatekSystemRegisters> system_model{"vestrel,mediatek-system-registers"};
 const ModelFor<MediatekSecureFirmware> firmware_model{"vestrel,mediatek-secure-firmware"};
 const ModelFor<MediatekHdmi1> transmitter_model{"mediatek,mt2701-hdmi", "mediatek,mt8167-hdmi",
                                                 "mediatek,mt8173-hdmi"};

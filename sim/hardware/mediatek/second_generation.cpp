@@ -10,7 +10,7 @@ namespace vestrel::sim {
 namespace {
 
 namespace tx {
-constexpr u32 top = 0x000, general_control = 0x004, packet_enables = 0x01c, packet_repeat = 0x020;
+constexpr u32 video_config = 0x000, general_control = 0x004, packet_enables = 0x01c, packet_repeat = 0x020;
 constexpr u32 interrupt_status = 0x1a8, interrupt_enable = 0x1b0, interrupt_clear = 0x1b8, video_mute = 0x1c8;
 constexpr u32 audio_config = 0x400, n = 0x404, cts = 0x408, audio_control = 0x424, status = 0xc60;
 } // namespace tx
@@ -170,7 +170,7 @@ MediatekHdmi2::MediatekHdmi2(device_node& node)
 
 bool MediatekHdmi2::shows_picture() const
 {
-    const bool scrambles = registers[tx::top] & bit(4);
+    const bool scrambles = registers[tx::video_config] & bit(4);
     return link_runs({"hdcp", "hdcp24m", "hdmi-split", "bus"}) && registers[config_offset_] & bit(31) &&
            !(registers[tx::video_mute] & bit(16)) && (registers[tx::general_control] & 0x3) == 2 &&
            sink_.scrambling() == scrambles && sink_.high_tmds_clock_ratio() == scrambles;
@@ -178,7 +178,7 @@ bool MediatekHdmi2::shows_picture() const
 
 bool MediatekHdmi2::plays_audio() const
 {
-    return shows_picture() && registers[tx::top] & bit(3) && registers[tx::audio_config] & bit(0) &&
+    return shows_picture() && registers[tx::video_config] & bit(3) && registers[tx::audio_config] & bit(0) &&
            (registers[tx::audio_control] & 0xe7) == 0 && registers[tx::n] != 0;
 }
 

@@ -14,7 +14,7 @@ public:
         host::node("hdmi").set_string("compatible", "mediatek," + chip + "-hdmi");
     }
 
-    sim::RegisterBlock& system() { return model<sim::MediatekSystemRegisters>("mmsys").registers; }
+    sim::RegisterBlock& system() { return model<sim::MediatekSystemRegisters>("system").registers; }
     const std::vector<SecureCall>& secure_calls()
     {
         return model<sim::MediatekSecureFirmware>("firmware").calls();
@@ -224,9 +224,23 @@ TEST(Mdhdmi, WaitsForTheCecDevice)
 {
     Board1 board;
     host::node("cec").set_string("status", "disabled");
-    host::expect_log("Waiting for CEC device /cec@10013000");
+    host::expect_log("Waiting for CEC device /cec@14020000");
     board.start();
     EXPECT_EQ(host::probe_result(board.device_at("hdmi")), Error::eprobe_defer);
+}
+
+TEST(Mdhdmi, LightsOnceTheCecDeviceHasCome)
+{
+    Board1 board;
+    board.start();
+    host::unbind(board.device_at("hdmi"));
+    host::depopulate_platform_devices();
+
+    // The drivers are there first now, and the devicetree lists the CEC controller after the transmitter.
+    host::expect_log("Waiting for CEC device");
+    host::populate_platform_devices();
+    host::sleep_for(1s);
+    EXPECT_TRUE(board.tx().shows_picture());
 }
 
 TEST(Mdhdmi, HearsNoHotPlugOnceItIsUnloaded)

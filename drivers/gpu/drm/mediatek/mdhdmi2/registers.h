@@ -5,13 +5,13 @@
 
 namespace vestrel::kernel::mediatek::v2 {
 
-namespace top_config {
+namespace video_config {
 inline constexpr Register reg{0x000};
 inline constexpr Field test_pattern{31}, test_pattern_code{21, 16}, hdmi_mode{3};
 /// For a clock of 340 MHz and more, and for one below that.
 inline constexpr Bits high_rate = Field{4}(1) | Field{2}(1);
 inline constexpr Bits low_rate = Field{4}(0) | Field{2}(0);
-} // namespace top_config
+} // namespace video_config
 
 namespace general_control {
 inline constexpr Register reg{0x004};
@@ -97,8 +97,8 @@ inline constexpr Step prepare_hot_plug[] = {{{0xc08}, Field{3, 2}(0b11)}};
 inline constexpr Step restore_after_reset[] = {{{0xc20}, Field{10}(1)}, {{0xc20}, Field{11}(1)}};
 inline constexpr RegisterWrite begin_mode_change[] = {{0xc00, 0}};
 inline constexpr Step prepare_video[] = {
-    {top_config::reg, Field{9, 8}(0)},
-    {top_config::reg, Field{12}(0)},
+    {video_config::reg, Field{9, 8}(0)},
+    {video_config::reg, Field{12}(0)},
     {{0x1a4}, Field{4}(0)},
 };
 

@@ -25,8 +25,8 @@ void start_pattern(regmap& regs, const drm_display_mode& mode)
         if (format.width != mode.hdisplay || format.height != mode.vdisplay)
             continue;
         const u8 code = mode.interlaced() ? format.interlaced_code : format.progressive_code;
-        regs.update(top_config::reg, top_config::test_pattern_code(code));
-        regs.update(top_config::reg, top_config::test_pattern(1));
+        regs.update(video_config::reg, video_config::test_pattern_code(code));
+        regs.update(video_config::reg, video_config::test_pattern(1));
     }
 }
 
@@ -34,9 +34,9 @@ Result<> mdhdmi2_debug_abist_show(seq_file& output)
 {
     if (!output.data)
         return Error::einval;
-    const u32 config = TRY(tx_of(output.data).regs->try_read(top_config::reg));
+    const u32 config = TRY(tx_of(output.data).regs->try_read(video_config::reg));
     seq_printf(output, "HDMI Automated Built-In Self Test: %s\n",
-               top_config::test_pattern.from(config) ? "Enabled" : "Disabled");
+               video_config::test_pattern.from(config) ? "Enabled" : "Disabled");
     return {};
 }
 
@@ -53,7 +53,7 @@ Result<size_t> mdhdmi2_debug_abist_write(file& opened, UserPointer buffer, size_
     if (wanted)
         start_pattern(*tx.regs, tx.mode);
     else
-        tx.regs->update(top_config::reg, top_config::test_pattern(0));
+        tx.regs->update(video_config::reg, video_config::test_pattern(0));
     return count;
 }
 

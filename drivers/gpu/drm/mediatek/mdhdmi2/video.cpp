@@ -24,7 +24,7 @@ void restart(mdhdmi_tx& tx)
 void set_link_rate(mdhdmi_tx& tx, drm_connector& connector)
 {
     const bool high_rate = tx.mode.clock >= high_rate_khz;
-    tx.regs->update(top_config::reg, high_rate ? top_config::high_rate : top_config::low_rate);
+    tx.regs->update(video_config::reg, high_rate ? video_config::high_rate : video_config::low_rate);
 
     const auto& scdc = connector.display_info.hdmi.scdc;
     if (!scdc.supported)
@@ -70,7 +70,7 @@ void mdhdmi2_output_set_display_mode(mdhdmi_tx& tx, const drm_connector_state& s
         dev_err(*tx.owner, "Setting clock=%d failed: %d", tx.mode.clock, errno_of(configured.error()));
 
     restart(tx);
-    tx.regs->update(top_config::reg, top_config::hdmi_mode(connector.display_info.is_hdmi));
+    tx.regs->update(video_config::reg, video_config::hdmi_mode(connector.display_info.is_hdmi));
     udelay(5);
 
     mute_video(tx, true);
