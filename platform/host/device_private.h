@@ -38,6 +38,8 @@ struct device_private {
     Error probe_result = Error::enodev;
     std::vector<Resource> resources;
     u64 next_resource_serial = 0;
+    /// Those that have to be unbound before it, once for each link.
+    std::vector<device*> consumers;
 
     RuntimePower power;
     unsigned dma_bits = 32;

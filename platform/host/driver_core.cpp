@@ -195,6 +195,10 @@ void unbind(device& dev)
 {
     if (!std::exchange(dev.core->bind_serial, 0))
         return;
+    for (device* consumer : auto{dev.core->consumers}) {
+        unbind(*consumer);
+        consumer->core->probe_result = Error::eprobe_defer;
+    }
     dev.bus->remove(dev);
     forget_driver(dev);
 }
@@ -220,3 +224,19 @@ Error probe_result(const device& dev)
 }
 
 } // namespace vestrel::kernel::host
+
+namespace vestrel::kernel {
+
+Result<> devm_device_link_add(device& consumer, device& supplier)
+{
+    TRY(host::fault_point("devm_device_link_add", Error::enomem, dev_name(consumer)));
+    supplier.core->consumers.push_back(&consumer);
+    host::devres_add(consumer, [&consumer, held = get_device(supplier).release()] {
+        std::vector<device*>& consumers = held->core->consumers;
+        consumers.erase(std::ranges::find(consumers, &consumer));
+        put_device(held);
+    });
+    return {};
+}
+
+} // namespace vestrel::kernel

@@ -90,6 +90,10 @@ const T* device_get_match_data(const device& dev)
     return row ? static_cast<const T*>(row->data) : nullptr;
 }
 
+/// For a consumer that borrows what the supplier's driver owns: it is unbound before the supplier is, and
+/// then probed again as if it had deferred. The link is a managed resource of the consumer.
+Result<> devm_device_link_add(device& consumer, device& supplier);
+
 /// Has `action(data)` run when the driver lets go of the device, newest first; or at once, on failure.
 Result<> devm_add_action_or_reset(device&, void (*action)(void*), void* data);
 

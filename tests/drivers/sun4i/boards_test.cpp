@@ -76,7 +76,8 @@ DisplayBoard r40()
         expect_hdmi_lit(board, signal_1080p);
         EXPECT_EQ(board.model<HdmiPhy>("hdmi_phy").pixel_rate(), signal_1080p.clock_hz);
     };
-    return {"allwinner-r40-hdmi", {{"top"}, {"hdmi", "hdmi_phy"}, {"engine"}}, lit, expect_dark};
+    return {
+        "allwinner-r40-hdmi", {{"top"}, {"hdmi", "hdmi_phy"}, {"hdmi_phy"}, {"engine"}}, lit, expect_dark};
 }
 
 DisplayBoard h6()

@@ -91,7 +91,10 @@ Result<> sun8i_hdmi_phy_get(sun8i_dw_hdmi& hdmi, const device_node* node)
 {
     const DeviceRef dev = of_find_device_by_node(node);
     hdmi.phy = dev ? dev_get_drvdata<sun8i_hdmi_phy>(*dev) : nullptr;
-    return hdmi.phy ? Error::none : Error::eprobe_defer;
+    if (!hdmi.phy)
+        return Error::eprobe_defer;
+    // The object goes with the PHY's driver, which is no component and so would not take the display down.
+    return devm_device_link_add(*hdmi.dev, *dev);
 }
 
 Result<> start_phy(sun8i_dw_hdmi& hdmi)
@@ -185,7 +188,6 @@ Result<> register_drivers()
     return {};
 }
 
-/// The glue goes first, since it holds the PHY's object.
 void unregister_drivers()
 {
     platform_driver_unregister(sun8i_dw_hdmi_pltfm_driver);
