@@ -8,27 +8,26 @@ namespace vestrel::kernel::sun4i {
 namespace {
 
 constexpr u32 opaque_black = 0xff000000;
-constexpr u32 source_over = 0x03010301;
+constexpr u32 blend_mode = 0x03010301;
 
-/// These come out of reset with anything in them.
-struct UndefinedRegisters {
+/// What a bind clears before it enables the mixer.
+struct ClearedRegisters {
     /// Every register below this offset.
     u32 end;
-    /// The switches of the blocks further on, which are not used.
     std::span<const u32> others;
 };
 
-constexpr u32 de2_unused_blocks[] = {0xa0000, 0xa2000, 0xa4000, 0xa6000, 0xa8000, 0xaa000, 0xb0000};
-constexpr u32 de3_unused_blocks[] = {0x70000, 0x70800, 0x71000, 0x71800, 0x72000,
-                                     0x80000, 0xa0000, 0xa8000, 0xd0000, 0xd8000};
+constexpr u32 de2_single_registers[] = {0xa0000, 0xa2000, 0xa4000, 0xa6000, 0xa8000, 0xaa000, 0xb0000};
+constexpr u32 de3_single_registers[] = {0x70000, 0x70800, 0x71000, 0x71800, 0x72000,
+                                        0x80000, 0xa0000, 0xa8000, 0xd0000, 0xd8000};
 
-constexpr UndefinedRegisters undefined_registers_of(DeType type)
+constexpr ClearedRegisters cleared_registers_of(DeType type)
 {
     switch (type) {
     case DeType::de2:
-        return {0x6000, de2_unused_blocks};
+        return {0x6000, de2_single_registers};
     case DeType::de3:
-        return {0x3000, de3_unused_blocks};
+        return {0x3000, de3_single_registers};
     case DeType::de33:
         return {};
     }
@@ -83,7 +82,7 @@ void awblender_commit(display_engine& engine, drm_crtc& crtc, drm_atomic_state& 
     }
 
     regs.write(blender::route, route);
-    regs.write(blender::pipe_control, blender::enabled_pipes(pipes) | blender::fill_pipe0(true));
+    regs.write(blender::pipe_control, blender::enabled_pipes(pipes) | blender::always_set(true));
     if (!is_de33(mixer))
         mixer.regs->write(global::apply, 1);
 }
@@ -142,10 +141,10 @@ constexpr display_engine_ops sun8i_engine_ops{
 
 void awblender_init_hardware(awblender_dev& mixer)
 {
-    const UndefinedRegisters undefined = undefined_registers_of(mixer.cfg->de_type);
-    for (u32 offset = 0; offset < undefined.end; offset += 4)
+    const ClearedRegisters cleared = cleared_registers_of(mixer.cfg->de_type);
+    for (u32 offset = 0; offset < cleared.end; offset += 4)
         mixer.regs->write(Register{offset}, 0);
-    for (const u32 offset : undefined.others)
+    for (const u32 offset : cleared.others)
         mixer.regs->write(Register{offset}, 0);
 
     if (is_de33(mixer)) {
@@ -157,10 +156,10 @@ void awblender_init_hardware(awblender_dev& mixer)
 
     const RegisterBank regs = blender_of(mixer);
     regs.write(blender::background_colour, opaque_black);
-    regs.write(blender::pipe_control, blender::fill_pipe0(true));
+    regs.write(blender::pipe_control, blender::always_set(true));
     regs.write(blender::pipe0_fill_colour, opaque_black);
     for (u32 pipe = 0; pipe < mixer.cfg->layer_count(); ++pipe)
-        regs.write(blender::blend_modes + 4 * pipe, source_over);
+        regs.write(blender::blend_modes + 4 * pipe, blend_mode);
     regs.update(blender::pipe_control, blender::enabled_pipes(0));
 }
 

@@ -26,7 +26,7 @@ namespace blender {
 inline constexpr u32 de2_base = 0x1000, de3_base = 0x800, de33_base = 0x1000;
 
 inline constexpr Register pipe_control{0x00};
-inline constexpr Field fill_pipe0{0}, enabled_pipes{12, 8};
+inline constexpr Field always_set{0}, enabled_pipes{12, 8};
 inline constexpr Register pipe0_fill_colour{0x04};
 
 inline constexpr u32 pipe_stride = 0x10;

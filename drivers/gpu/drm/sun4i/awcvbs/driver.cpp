@@ -67,7 +67,7 @@ void awcvbs_enable(drm_encoder& encoder, drm_atomic_state& state)
     pr_debug("Enabling the TV Output\n");
 
     regmap& regs = registers_of(encoder);
-    regs.update(encoder_control::reg, encoder_control::dac_map(encoder_control::dacs_in_order));
+    regs.update(encoder_control::reg, encoder_control::dac_map(encoder_control::dac_mapping));
     program_standard(regs, mode, drm_atomic_get_new_crtc_state(state, *encoder.crtc)->mode.vtotal);
     engine_of(*encoder.crtc).notify<&display_engine_ops::encoder_enable_hook>();
     regs.update(encoder_control::reg, encoder_control::enable(true));

@@ -10,7 +10,7 @@ inline constexpr u32 last_register = 0x244;
 namespace encoder_control {
 inline constexpr Register reg{0x000};
 inline constexpr Field enable{0}, dac_map{19, 4};
-inline constexpr u32 dacs_in_order = 0x4321;
+inline constexpr u32 dac_mapping = 0x4321;
 } // namespace encoder_control
 
 namespace standard {

@@ -90,7 +90,7 @@ void sun4i_drv_traverse_endpoints(NodeQueue& queue, const device_node* node, u32
     }
 }
 
-/// Returns whether the node is a component. Frontends and the A80's enhancer have no driver, and only
+/// Returns whether the node is a component. Frontends and the A80's DEU have no driver, and only
 /// lead on.
 bool visit(device& master, component_match*& match, NodeQueue& queue, device_node* node)
 {

@@ -29,11 +29,10 @@ void start_dphy(sun6i_dsi& dsi, const drm_display_mode& mode)
     dsi.power.dphy_on = static_cast<bool>(phy_power_on(dsi.dphy));
 }
 
-/// The clock lane goes to high speed first, and is then kept out of the stop state between lines.
 void start_stream(regmap& regs)
 {
-    sun6i_dsi_start(regs, sequencer::Program::start_clock_lane);
-    regs.force_update(sequencer::instructions, sequencer::clock_lane(false));
+    sun6i_dsi_start(regs, sequencer::Program::prepare_video);
+    regs.force_update(sequencer::instructions, sequencer::cleared_for_video(false));
     mdelay(1);
     sun6i_dsi_start(regs, sequencer::Program::stream_video);
 }
@@ -52,7 +51,7 @@ void sun6i_dsi_encoder_enable(drm_encoder& encoder)
     sun6i_dsi_setup_video(*dsi.regs, *dsi.attached, mode);
     start_dphy(dsi, mode);
 
-    // Commands cannot be sent between the packets of the stream, so the panel gets all of its own before.
+    // A command would stop the stream, which shares the sequencer, so the panel sends its own before.
     std::ignore = drm_panel_atomic_prepare(dsi.panel.get());
     std::ignore = drm_panel_atomic_enable(dsi.panel.get());
     start_stream(*dsi.regs);

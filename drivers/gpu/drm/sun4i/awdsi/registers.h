@@ -22,7 +22,8 @@ inline constexpr Field running{0};
 
 /// Eight words.
 inline constexpr Register instructions{0x020};
-inline constexpr Field clock_lane{4};
+/// Of the first instruction.
+inline constexpr Field cleared_for_video{4};
 inline constexpr RegisterWrite set_up[] = {{0x04c, 0x00560001}, {0x2f8, 0xff}};
 
 /// The jumps from one instruction to the next.
@@ -30,7 +31,7 @@ inline constexpr Register program{0x048};
 enum class Program : u32 {
     send_command = 0x000f0004,
     read_response = 0x100700f4,
-    start_clock_lane = 0x00000f02,
+    prepare_video = 0x00000f02,
     stream_video = 0x63f07006,
 };
 } // namespace sequencer
@@ -90,7 +91,7 @@ inline constexpr Field edge1{31, 16}, edge0{15, 0};
 
 namespace command {
 inline constexpr Register control{0x200};
-inline constexpr u32 clear_flags = 0x06000200;
+inline constexpr u32 before_transfer = 0x06000200;
 /// The length counts the whole packet, and is held less one.
 inline constexpr Field read_error{26}, length{7, 0};
 inline constexpr Register response{0x240};

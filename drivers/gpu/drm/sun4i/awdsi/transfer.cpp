@@ -98,7 +98,7 @@ Result<size_t> sun6i_dsi_transfer(mipi_dsi_host& host, const mipi_dsi_msg& messa
 
     // The video program never ends by itself, so running out of time here is routine.
     std::ignore = sun6i_dsi_inst_wait_for_completion(regs);
-    regs.write(command::control, command::clear_flags);
+    regs.write(command::control, command::before_transfer);
 
     switch (message.type) {
     case MIPI_DSI_DCS_SHORT_WRITE:

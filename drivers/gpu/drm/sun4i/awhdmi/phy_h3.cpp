@@ -68,7 +68,7 @@ void lock_pll(regmap& regs, const Tuning& tuning)
     msleep(100);
 
     const u32 lock_value = regs.read_field(phy_status::reg, phy_status::lock_value) + tuning.lock_offset;
-    regs.set_bits(pll_control::reg, pll_control::use_lock_value.mask());
+    regs.set_bits(pll_control::reg, pll_control::set_with_lock_value.mask());
     regs.update(pll_control::reg,
                 pll_control::lock_value(std::min(lock_value, pll_control::lock_value.max())));
     msleep(100);

@@ -34,7 +34,7 @@ inline constexpr u32 standby = 7;
 
 namespace pll_control {
 inline constexpr Register reg{0x2c};
-inline constexpr Field use_lock_value{31, 30}, parent{26}, start{25}, lock_value{5, 0};
+inline constexpr Field set_with_lock_value{31, 30}, parent{26}, start{25}, lock_value{5, 0};
 } // namespace pll_control
 
 namespace pll_divider {

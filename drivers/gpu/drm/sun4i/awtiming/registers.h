@@ -14,7 +14,7 @@ inline constexpr Field enable{31}, pins_from_channel1{0};
 
 namespace interrupts {
 inline constexpr Register reg{0x004}, second_reg{0x008};
-/// For the end of a frame on channel 0, on channel 1, and on the CPU interface.
+/// The three are always switched together.
 inline constexpr u32 vblank_enables = Field{31, 30}.mask() | Field{27}.mask();
 /// Cleared by writing 0.
 inline constexpr u32 vblank_status = Field{15, 14}.mask() | Field{11}.mask();
