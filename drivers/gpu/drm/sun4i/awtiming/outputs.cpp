@@ -15,6 +15,8 @@ struct OutputKind {
     EncoderType encoder_type;
     ConnectorType connector_type;
     const drm_encoder_helper_funcs& encoder_helpers;
+    const drm_connector_helper_funcs& connector_helpers;
+    const drm_connector_funcs& connector_funcs;
 };
 
 /// The connector exists only for a panel; a bridge brings its own.
@@ -35,10 +37,12 @@ PanelOutput& output_of(drm_encoder& encoder)
     return container_of(encoder, &PanelOutput::encoder);
 }
 
-size_t get_modes(drm_connector& connector)
+size_t sun4i_rgb_get_modes(drm_connector& connector)
 {
     return drm_panel_get_modes(container_of(connector, &PanelOutput::connector).sink.panel.get(), connector);
 }
+
+constexpr auto sun4i_lvds_get_modes = sun4i_rgb_get_modes;
 
 void start_panel(drm_encoder& encoder)
 {
@@ -141,12 +145,30 @@ constexpr drm_encoder_helper_funcs sun4i_rgb_enc_helper_funcs{
 constexpr drm_encoder_helper_funcs sun4i_lvds_enc_helper_funcs{.disable = sun4i_lvds_encoder_disable,
                                                                .enable = sun4i_lvds_encoder_enable};
 
-constexpr drm_connector_helper_funcs connector_helper_funcs{.get_modes = get_modes};
-constexpr drm_connector_funcs connector_funcs = atomic_connector_funcs();
+constexpr drm_connector_helper_funcs sun4i_rgb_con_helper_funcs{.get_modes = sun4i_rgb_get_modes};
+constexpr drm_connector_helper_funcs sun4i_lvds_con_helper_funcs{.get_modes = sun4i_lvds_get_modes};
+constexpr drm_connector_funcs sun4i_rgb_con_funcs = atomic_connector_funcs();
+constexpr drm_connector_funcs sun4i_lvds_con_funcs = atomic_connector_funcs();
 
-constexpr OutputKind rgb{"RGB", "rgb", EncoderType::none, ConnectorType::unknown, sun4i_rgb_enc_helper_funcs};
-constexpr OutputKind lvds{"LVDS", "lvds", EncoderType::lvds, ConnectorType::lvds,
-                          sun4i_lvds_enc_helper_funcs};
+constexpr OutputKind rgb{
+    .title = "RGB",
+    .name = "rgb",
+    .encoder_type = EncoderType::none,
+    .connector_type = ConnectorType::unknown,
+    .encoder_helpers = sun4i_rgb_enc_helper_funcs,
+    .connector_helpers = sun4i_rgb_con_helper_funcs,
+    .connector_funcs = sun4i_rgb_con_funcs,
+};
+
+constexpr OutputKind lvds{
+    .title = "LVDS",
+    .name = "lvds",
+    .encoder_type = EncoderType::lvds,
+    .connector_type = ConnectorType::lvds,
+    .encoder_helpers = sun4i_lvds_enc_helper_funcs,
+    .connector_helpers = sun4i_lvds_con_helper_funcs,
+    .connector_funcs = sun4i_lvds_con_funcs,
+};
 
 Result<> init_output(drm_device& drm, const awtiming_dev& tcon, PanelOutput& output, const OutputKind& kind)
 {
@@ -165,8 +187,8 @@ Result<> init_output(drm_device& drm, const awtiming_dev& tcon, PanelOutput& out
     output.encoder.possible_crtcs = tcon.crtc->mask();
 
     if (output.sink.panel) {
-        output.connector.helper_private = &connector_helper_funcs;
-        TRY_LOG(drm_connector_init(drm, output.connector, connector_funcs, kind.connector_type), dev,
+        output.connector.helper_private = &kind.connector_helpers;
+        TRY_LOG(drm_connector_init(drm, output.connector, kind.connector_funcs, kind.connector_type), dev,
                 "Couldn't initialise the %s connector\n", kind.name);
         drm_connector_attach_encoder(output.connector, output.encoder);
     } else {
