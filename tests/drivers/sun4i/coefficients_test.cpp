@@ -1,9 +1,11 @@
-// The scalers' filter tables, which are designed at compile time.
+// The scalers' filter tables, which are designed at compile time, and the colour matrices.
 #include "drivers/gpu/drm/sun4i/awblender/coefficients.h"
 
 #include <gmock/gmock.h>
 
 #include <vector>
+
+#include "drivers/gpu/drm/sun4i/awblender/csc_matrices.h"
 
 namespace vestrel::kernel::sun4i {
 namespace {
@@ -74,6 +76,36 @@ TEST(Coefficients, TheStepSelectsTheSet)
                                                {3.0, 12}, {4.99, 13}, {5.0, 14},  {8.0, 14}};
     for (const auto& [step, set] : cases)
         EXPECT_EQ(coefficient_set_for(static_cast<u32>(step * 0x100000)), set) << step;
+}
+
+/// The factors that follow from the luma weights of ITU-R BT.601, BT.709 and BT.2020.
+void expect_standard_factors(const CscMatrix& matrix, size_t encoding, bool full_range, double one)
+{
+    constexpr std::pair<double, double> weights[] = {{0.299, 0.114}, {0.2126, 0.0722}, {0.2627, 0.0593}};
+    const auto [red, blue] = weights[encoding];
+    const double green = 1 - red - blue;
+    const double luma = full_range ? one : one * 255 / 219;
+    const double chroma = full_range ? 2 * one : 2 * one * 255 / 224;
+    const double cb[] = {0, -(1 - blue) * blue / green, 1 - blue};
+    const double cr[] = {1 - red, -(1 - red) * red / green, 0};
+
+    for (size_t row = 0; row < matrix.size(); ++row) {
+        SCOPED_TRACE(testing::Message()
+                     << "encoding " << encoding << ", full " << full_range << ", row " << row);
+        EXPECT_NEAR(static_cast<i32>(matrix[row].y), luma, 2);
+        EXPECT_NEAR(static_cast<i32>(matrix[row].cb), cb[row] * chroma, 2);
+        EXPECT_NEAR(static_cast<i32>(matrix[row].cr), cr[row] * chroma, 2);
+    }
+}
+
+TEST(ColourMatrices, AreThoseOfTheirStandards)
+{
+    for (const bool full_range : {false, true}) {
+        for (size_t encoding = 0; const CscMatrix& matrix : yuv2rgb[full_range])
+            expect_standard_factors(matrix, encoding++, full_range, 0x400);
+        for (size_t encoding = 0; const CscMatrix& matrix : yuv2rgb_de3[full_range])
+            expect_standard_factors(matrix, encoding++, full_range, 0x20000);
+    }
 }
 
 } // namespace

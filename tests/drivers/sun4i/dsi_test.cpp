@@ -133,6 +133,21 @@ TEST(Dsi, CopesWithTinyPorchesAndClocks)
     expect_registers(rig.dsi().registers, {{0x044, 0x0fce0031}, {0x080, 0}, {0x0f4, 0x004d0046}});
 }
 
+TEST(Dsi, TakesAQuotientAsZeroWhenThereAreNoLanes)
+{
+    DsiRig rig;
+    const host::Display display = rig.light();
+    ASSERT_OK(display.turn_off(display.crtc()));
+    rig.panel().lanes = 0;
+    rig.panel().mode_flags |= MIPI_DSI_MODE_VIDEO_BURST;
+
+    // The dot clock is such a quotient too, so no frame comes.
+    host::expect_log("flip_done timed out");
+    ASSERT_OK(display.set_mode(display.connector(), mode_1080p60));
+    expect_registers(rig.tcon().registers, {{0x160, 0x0857077f}});
+    expect_registers(rig.dsi().registers, {{0x0f0, 0x280000}});
+}
+
 TEST(Dsi, SendsLongWritesOfUpTo250Bytes)
 {
     DsiRig rig;

@@ -154,6 +154,8 @@ TEST(DotClock, RoundsReadsBackAndShiftsItsPhase)
     EXPECT_EQ(clk_round_rate(dclk, 123'749'999), 99'000'000U);
     tcon.dclk_max_div = 0;
     EXPECT_EQ(clk_round_rate(dclk, 33'000'000), 0U);
+    tcon.dclk_min_div = 0;
+    EXPECT_EQ(clk_round_rate(dclk, 33'000'000), 0U) << "the only divider is 0";
 
     rig.tcon().registers.set(0x044, 0);
     EXPECT_EQ(clk_get_rate(dclk), 297'000'000U);
@@ -229,6 +231,9 @@ TEST(TconTop, RefusesWhatItDoesNotHave)
           route(top, 0, -22), feed_hdmi(rig.device_at("mixer0"), 2), feed_hdmi(top, 1), feed_hdmi(top, 4)})
         EXPECT_EQ(result.error(), Error::einval);
     expect_registers(rig.model<TconTop>("top").registers, {{0x1c, 2}, {0x20, 0x10100000}});
+
+    host::unbind(rig.device_at("engine"));
+    EXPECT_EQ(route(top, 0, 2).error(), Error::einval) << "it has no registers while it is not bound";
 }
 
 TEST(TconTop, GivesTheD1sDsiGateItsSecondName)
