@@ -86,6 +86,16 @@ Result<DeviceRef> add_peripheral(mipi_dsi_host& dsi_host, const mipi_dsi_device_
     return held;
 }
 
+/// The type is the node's first compatible without its vendor, as far as it fits.
+mipi_dsi_device_info describe_child(device_node& node, u32 channel)
+{
+    mipi_dsi_device_info info{
+        .type = "", .channel = static_cast<u8>(std::min<u32>(channel, max_channel + 1)), .node = &node};
+    const std::string_view compatible = of_property_read_string(&node, "compatible").value_or("");
+    compatible.substr(compatible.find(',') + 1).copy(info.type, sizeof info.type - 1);
+    return info;
+}
+
 /// Its host and whoever registered it may each come to remove it.
 void remove_peripheral(mipi_dsi_device& dsi)
 {
@@ -149,9 +159,7 @@ Result<> mipi_dsi_host_register(mipi_dsi_host& dsi_host)
         const Result<u32> channel = of_property_read_u32(child, "reg");
         if (!channel || !of_device_is_available(child) || !of_property_present(child, "compatible"))
             continue;
-        const u8 narrowed = static_cast<u8>(std::min<u32>(*channel, max_channel + 1));
-        if (const auto added = add_peripheral(dsi_host, {.type = "", .channel = narrowed, .node = child});
-            !added)
+        if (const auto added = add_peripheral(dsi_host, describe_child(*child, *channel)); !added)
             dev_err(*dsi_host.dev, "failed to add %s: %d\n", child->path.c_str(), errno_of(added.error()));
     }
     return {};

@@ -234,6 +234,7 @@ TEST(Dsi, APanelWaitsForTheDisplayAndItsGoingIsAHotPlug)
 
     const host::Display display = rig.light();
     EXPECT_EQ(display.connector().status, ConnectorStatus::connected);
+    EXPECT_EQ(host::times_logged("Attached device kd070fhfid078"), 1U);
     host::unbind(rig.device_at("panel"));
     EXPECT_EQ(display.connector().status, ConnectorStatus::disconnected);
 
