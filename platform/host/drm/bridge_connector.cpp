@@ -114,6 +114,8 @@ Result<drm_connector*> drm_bridge_connector_init(drm_device& drm, drm_encoder& e
 
     TRY(drm_connector_init(drm, *connector, connector_funcs, type));
     drm_connector_attach_encoder(*connector, encoder);
+    connector->core->polled =
+        bridge_with(*connector, DRM_BRIDGE_OP_DETECT) && !bridge_with(*connector, DRM_BRIDGE_OP_HPD);
     return connector.release();
 }
 

@@ -12,6 +12,7 @@
 #include "platform/host/drm/display.h"
 #include "platform/host/faults.h"
 #include "platform/host/machine.h"
+#include "platform/host/scheduler.h"
 
 namespace vestrel::kernel {
 
@@ -61,6 +62,8 @@ struct drm_device_private {
 
     bool has_client = false;
     bool polling = false;
+    /// Only while there is a connector to poll.
+    host::Task poller;
     u64 hotplug_events = 0;
 
     /// During system sleep: what brings the picture back, and what the client has yet to hear.
@@ -72,6 +75,8 @@ struct drm_connector_private {
     std::vector<drm_encoder*> encoders;
     std::vector<drm_display_mode> modes;
     bool hpd_enabled = false;
+    /// It can tell whether a sink is there, but nothing signals a change.
+    bool polled = false;
     /// A bridge on the way to it has gone.
     bool severed = false;
 };

@@ -7,6 +7,8 @@ namespace vestrel::kernel {
 
 namespace {
 
+constexpr host::Duration poll_period = std::chrono::seconds{10};
+
 ConnectorStatus detect(drm_connector& connector)
 {
     if (connector.core->severed)
@@ -48,6 +50,42 @@ drm_mode_status validate_on_sink(drm_connector& connector, const drm_display_mod
         return MODE_NO_420;
     const auto mode_valid = connector.helper_private->mode_valid;
     return mode_valid ? mode_valid(connector, mode) : MODE_OK;
+}
+
+bool is_polled(const drm_connector* connector)
+{
+    return connector->core->polled;
+}
+
+void detect_changes(drm_device& drm, bool (*concerned)(const drm_connector*))
+{
+    if (!drm.core->polling)
+        return;
+    const DrmRef alive = host::drm_dev_get(drm);
+    MutexGuard guard = mutex_lock(drm.core->modeset_lock);
+    if (!drm.core->polling || drm.core->wake_up)
+        return;
+
+    bool changed = false;
+    for (drm_connector* connector : drm.core->connectors) {
+        if (!concerned(connector))
+            continue;
+        const ConnectorStatus status = detect(*connector);
+        changed |= std::exchange(connector->status, status) != status;
+    }
+    guard.reset();
+    if (changed)
+        drm_kms_helper_hotplug_event(drm);
+}
+
+/// The task holds the device, so a driver that never stops it is seen to leak both.
+host::Task start_poller(drm_device& drm)
+{
+    return host::spawn("drm-poll", [held = host::drm_dev_get(drm).release()] {
+        const DrmRef alive{held};
+        while (!host::sleep_until([held] { return !held->core->polling; }, poll_period))
+            detect_changes(*held, is_polled);
+    });
 }
 
 } // namespace
@@ -107,37 +145,30 @@ void host::set_hpd(drm_connector& connector, bool enabled)
 
 void drm_kms_helper_poll_init(drm_device& drm)
 {
-    drm.core->polling = true;
-    for (drm_connector* connector : drm.core->connectors)
+    drm_device_private& core = *drm.core;
+    core.polling = true;
+    for (drm_connector* connector : core.connectors)
         host::set_hpd(*connector, true);
+    if (!core.poller && std::ranges::any_of(core.connectors, is_polled))
+        core.poller = start_poller(drm);
 }
 
 void drm_kms_helper_poll_fini(drm_device& drm)
 {
     // A detection that is under way ends first, and no other begins.
-    const MutexGuard guard = mutex_lock(drm.core->modeset_lock);
+    MutexGuard guard = mutex_lock(drm.core->modeset_lock);
     drm.core->polling = false;
     for (drm_connector* connector : drm.core->connectors)
         host::set_hpd(*connector, false);
+    guard.reset();
+
+    if (const host::Task poller = std::exchange(drm.core->poller, nullptr))
+        host::join(poller);
 }
 
 void drm_helper_hpd_irq_event(drm_device& drm)
 {
-    if (!drm.core->polling)
-        return;
-    const DrmRef alive = host::drm_dev_get(drm);
-    MutexGuard guard = mutex_lock(drm.core->modeset_lock);
-    if (!drm.core->polling || drm.core->wake_up)
-        return;
-
-    bool changed = false;
-    for (drm_connector* connector : drm.core->connectors) {
-        const ConnectorStatus status = detect(*connector);
-        changed |= std::exchange(connector->status, status) != status;
-    }
-    guard.reset();
-    if (changed)
-        drm_kms_helper_hotplug_event(drm);
+    detect_changes(drm, [](const drm_connector*) { return true; });
 }
 
 void drm_kms_helper_hotplug_event(drm_device& drm)

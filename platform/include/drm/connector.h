@@ -165,7 +165,8 @@ size_t drm_connector_helper_tv_get_modes(drm_connector&);
 Result<> drm_atomic_helper_connector_tv_check(drm_connector&, drm_atomic_state&);
 void drm_atomic_helper_connector_tv_reset(drm_connector&);
 
-/// Hot-plug detection runs between these two, except during system sleep. Stopping twice is harmless.
+/// Hot-plug detection runs between these two, except during system sleep. A bridge connector whose chain
+/// can detect a sink but has no hot-plug signal is asked every ten seconds. Stopping twice is harmless.
 void drm_kms_helper_poll_init(drm_device&);
 void drm_kms_helper_poll_fini(drm_device&);
 /// Detects on every connector, and raises a hot-plug event if one has changed.

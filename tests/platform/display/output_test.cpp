@@ -48,15 +48,49 @@ TEST(HotPlug, TheClientFollowsTheSinkEvenAcrossSleep)
     EXPECT_THAT(display.active_crtcs(), IsEmpty());
 }
 
+TEST(HotPlug, OnlyAConnectorWithoutASignalIsPolledAndNotDuringSleep)
+{
+    for (const bool has_signal : {false, true}) {
+        TestBoard board{"imx8mp-hdmi"};
+        host::node("sink").remove("interrupts");
+        host::node("sink").set_cells("vestrel,unplugged", {});
+        if (!has_signal)
+            host::node("bridge").remove("interrupts");
+        const host::Display display = bring_up_display(board);
+        auto& sink = board.model<sim::HdmiSink>("sink");
+
+        // Twice, so that the polling is seen to go on after it has found a change.
+        for (const bool plugged : {true, false}) {
+            sink.set_plugged(plugged);
+            host::sleep_for(11s);
+            EXPECT_EQ(display.active_crtcs().size(), plugged && !has_signal ? 1U : 0U);
+        }
+        EXPECT_EQ(display.hotplug_events(), has_signal ? 0U : 2U);
+
+        ASSERT_OK(host::system_suspend());
+        sink.set_plugged(true);
+        host::sleep_for(11s);
+        EXPECT_EQ(display.connector().status, ConnectorStatus::disconnected);
+        ASSERT_OK(host::system_resume());
+        EXPECT_EQ(display.active_crtcs().size(), 1U);
+    }
+}
+
 TEST(HotPlug, MayRaceWithTearDown)
 {
-    for (u32 seed = 1; seed <= 12; ++seed) {
-        TestBoard board{"imx8mp-hdmi", seed};
-        host::node("sink").set_cells("vestrel,unplugged", {});
-        bring_up_display(board);
-        board.model<sim::HdmiSink>("sink").set_plugged(true);
-        host::sleep_for(seed * seed * 300us);
-        host::unbind(board.device_at(seed % 2 ? "lcdif" : "bridge"));
+    for (const bool polled : {false, true}) {
+        for (u32 seed = 1; seed <= 12; ++seed) {
+            TestBoard board{"imx8mp-hdmi", seed};
+            host::node("sink").set_cells("vestrel,unplugged", {});
+            if (polled) {
+                host::node("sink").remove("interrupts");
+                host::node("bridge").remove("interrupts");
+            }
+            bring_up_display(board);
+            board.model<sim::HdmiSink>("sink").set_plugged(true);
+            host::sleep_for((polled ? 10s : 0s) + seed * seed * 300us);
+            host::unbind(board.device_at(seed % 2 ? "lcdif" : "bridge"));
+        }
     }
 }
 
