@@ -19,6 +19,12 @@ constexpr u64 largest_allocation = 256 * MiB;
 constexpr dma_addr_t low_memory = 1 * GiB;
 constexpr dma_addr_t high_memory = 4 * GiB;
 
+bool fits_in(unsigned address_bits, dma_addr_t address, u64 size)
+{
+    const dma_addr_t last = address + size - 1;
+    return last >= address && (address_bits >= 64 || last >> address_bits == 0);
+}
+
 struct Region {
     MutableBytes seen_by_processor;
     /// Only for a streaming buffer of a device that is not coherent.
@@ -47,7 +53,7 @@ public:
             if (address < end && start < address + size)
                 address = align_up(end, page_size);
         }
-        if (address_bits < 64 && (address + size - 1) >> address_bits)
+        if (!fits_in(address_bits, address, size))
             return Error::enomem;
         regions_.emplace(address, std::move(region));
         return address;
@@ -106,6 +112,11 @@ Result<> dma_set_coherent_mask(device& dev, unsigned bits)
 void dma_set_max_seg_size(device& dev, u32 size)
 {
     dev.core->largest_dma_segment = size;
+}
+
+bool dma_is_reachable(const device& dev, dma_addr_t address, size_t size)
+{
+    return fits_in(dev.core->dma_bits, address, size);
 }
 
 bool dev_is_dma_coherent(const device& dev)

@@ -12,6 +12,8 @@ using dma_addr_t = u64;
 Result<> dma_set_mask(device&, unsigned bits);
 Result<> dma_set_coherent_mask(device&, unsigned bits);
 void dma_set_max_seg_size(device&, u32 size);
+/// Whether the whole range lies within the streaming mask.
+bool dma_is_reachable(const device&, dma_addr_t, size_t size);
 
 /// Whether the device sees the processor's caches, which makes the two sync calls needless.
 bool dev_is_dma_coherent(const device&);

@@ -14,7 +14,7 @@ struct drm_gem_dma_object : drm_gem_object {
 EXPORT Result<GemRef> drm_gem_dma_dumb_create(drm_device&, drm_mode_create_dumb&);
 /// With the pitch and the size of the request, each raised to the least that holds the picture.
 EXPORT Result<GemRef> drm_gem_dma_dumb_create_internal(drm_device&, drm_mode_create_dumb&);
-/// einval unless the segments follow one another.
+/// einval unless the segments follow one another, and the device can address them all.
 EXPORT Result<GemRef> drm_gem_dma_prime_import_sg_table(drm_device&, std::span<const DmaSegment>);
 EXPORT Result<FramebufferRef> drm_fbdev_dma_driver_fbdev_probe(drm_device&, u32 width, u32 height,
                                                                u32 format);

@@ -54,7 +54,7 @@ Result<GemRef> drm_gem_dma_dumb_create(drm_device& drm, drm_mode_create_dumb& re
     return drm_gem_dma_dumb_create_internal(drm, request);
 }
 
-Result<GemRef> drm_gem_dma_prime_import_sg_table(drm_device&, std::span<const DmaSegment> segments)
+Result<GemRef> drm_gem_dma_prime_import_sg_table(drm_device& drm, std::span<const DmaSegment> segments)
 {
     size_t size = 0;
     for (const DmaSegment& segment : segments) {
@@ -62,7 +62,7 @@ Result<GemRef> drm_gem_dma_prime_import_sg_table(drm_device&, std::span<const Dm
             return Error::einval;
         size += segment.size;
     }
-    if (size == 0)
+    if (size == 0 || !dma_is_reachable(drm_dev_dma_dev(drm), segments.front().address, size))
         return Error::einval;
 
     Box<DmaBuffer> buffer = TRY(new_buffer(size));

@@ -216,6 +216,31 @@ TEST(Lcdif, ShowsEveryFormatOnEveryBus)
     }
 }
 
+TEST(Lcdif, AFormatWithoutACodeIsReportedAndTakenForRgb)
+{
+    static constexpr u32 unknown[] = {fourcc("NV12")};
+    LitBoard board{[] { host::node("bridge").set_cells("vestrel,bus-formats", {MEDIA_BUS_FMT_UYVY8_1X16}); }};
+    board.plane.formats = unknown;
+    host::expect_log("Unknown pixel format 0x3231564e");
+    ASSERT_OK(board.showing(*board.screen(unknown[0])).apply());
+    EXPECT_EQ(board.lcdif.layer().format_code, 0U);
+    EXPECT_EQ(board.lcdif.regs[0x21c], 6U);
+}
+
+TEST(Lcdif, ABridgeWithoutAStateDrawsOneWarningACheck)
+{
+    // The socket's bridge keeps none.
+    LitBoard board{[] {
+        host::node("lcdif_out").set_cells("remote-endpoint", host::node("socket_in").cells("phandle"));
+    }};
+    const char* warning = "[ENCODER:3:None-0]'s bridge does not provide bus format";
+    host::expect_log(warning);
+    ASSERT_OK(board.display.set_mode(board.display.connector(), mode_800x480));
+    EXPECT_EQ(host::times_logged(warning), 1U);
+    EXPECT_EQ(board.lcdif.regs[0x010], 0x80000000);
+    expect_scanning(board, 800, 480);
+}
+
 // The words hold signed 11-bit factors, with 256 for 1, which ITU-R's luma weights have to bear out.
 TEST(Lcdif, ConvertsYuvAsThePlanesEncodingAndRangeSay)
 {
@@ -300,6 +325,18 @@ TEST(Lcdif, RefusesWhatItCannotShowAndTouchesNothing)
     EXPECT_THAT(board.lcdif.regs.accesses(), IsEmpty());
 
     EXPECT_EQ(result_of({.width = 1920, .height = 1080, .pitch = 0xfffc}, screen), Error::none);
+}
+
+TEST(Lcdif, ImportsOnlyWhatItsAddressRegistersReach)
+{
+    constexpr dma_addr_t last_screen = (u64{1} << 36) - 1920 * 1080 * 4;
+    LitBoard board;
+    ASSERT_OK(board.showing(*board.screen(fourcc("XR24"), last_screen)).apply());
+    EXPECT_EQ(board.lcdif.layer().address, last_screen);
+
+    for (const dma_addr_t address : {last_screen + 1, ~dma_addr_t{0xfff}})
+        EXPECT_EQ(board.display.framebuffer({.width = 1920, .height = 1080, .address = address}).error(),
+                  Error::einval);
 }
 
 TEST(Lcdif, TwoOutputsHaveToAgreeAboutTheBus)
@@ -392,6 +429,13 @@ TEST(Lcdif, AnOutputThatIsNotFittedIsSkipped)
     const host::Display display = bring_up_display(board);
     EXPECT_EQ(drm_connectors(display.drm()).size(), 1U);
     EXPECT_EQ(board.model<sim::Lcdif>("lcdif").mode(), mode_800x480);
+}
+
+TEST(Lcdif, WithoutEndpointsIsADeviceWithoutOutputs)
+{
+    LitBoard board{[] { host::node("lcdif").endpoints.clear(); }};
+    EXPECT_THAT(drm_encoders(board.display.drm()), IsEmpty());
+    EXPECT_THAT(clocks_on(board), Each(false));
 }
 
 TEST(Lcdif, DoesNotLoadBesideTheFirmwaresDriver)
