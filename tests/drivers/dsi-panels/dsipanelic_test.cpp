@@ -239,6 +239,8 @@ TEST(Hx8279, ProbeReportsWhatIsWrongWithTheBoard)
         {[] { host::node("panel").remove("enable-gpios"); }, Error::none},
         {[&] { set_voltage("panel_vdd", 2'999'999); }, Error::einval},
         {[&] { set_voltage("panel_iovcc", 1'900'001); }, Error::einval},
+        {[] { host::inject({.call = "gpiod_get", .subject = "enable"}); }, Error::enomem,
+         "Failed to get enable GPIO"},
         {[] { host::node("panel").remove("reset-gpios"); }, Error::enoent, "Failed to get reset GPIO"},
         {[] { host::node("panel_backlight").remove("compatible"); }, Error::eprobe_defer,
          "Failed to get backlight"},
@@ -271,9 +273,10 @@ TEST(Hx8279, ProbeReportsWhatIsWrongWithTheBoard)
 
 /// Has the driver's routines bind the board's panel with a descriptor of the test's own.
 struct CustomPanelBoard : PanelBoard {
-    explicit CustomPanelBoard(const hx8279_panel_desc& descriptor)
+    explicit CustomPanelBoard(const hx8279_panel_desc& descriptor, const char* controller_status = "disabled")
         : matches{{"vestrel,custom-panel", &descriptor}}
     {
+        host::node("lcdif").set_string("status", controller_status);
         power_on();
         host::node("panel").set_string("compatible", "vestrel,custom-panel");
         must(bring_up());
@@ -339,6 +342,21 @@ TEST(Hx8279, EachDescriptorRuleHoldsAtItsBound)
             host::expect_log(complaint);
         }
     }
+}
+
+TEST(Hx8279, OfSeveralModesNoneIsPreferredAndTheFirstGivesTheDepth)
+{
+    const hx8279::hx8279_panel_mode modes[] = {{mode_800x480, 6, true}, {mode_1080p60, 8, false}};
+    const hx8279_panel_desc descriptor{.modes = modes, .lanes = 4};
+    CustomPanelBoard board{descriptor, "okay"};
+    const host::Display display = bring_up_display(board);
+    drm_connector& connector = display.connector(ConnectorType::dsi);
+
+    const auto offered = display.modes(connector);
+    EXPECT_THAT(offered, ElementsAre(mode_1080p60, mode_800x480));
+    EXPECT_THAT(offered, testing::Each(testing::Field(&drm_display_mode::type, 0x40)));
+    EXPECT_EQ(connector.display_info.bpc, 6U);
+    EXPECT_EQ(board.link()->mode_flags, 0xc05U);
 }
 
 TEST(Hx8279, WritesOnlyWhatTheDescriptorSets)

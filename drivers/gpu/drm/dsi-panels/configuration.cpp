@@ -98,12 +98,12 @@ void write_page6(PagedWriter& ic, const hx8279_panel_desc& desc)
 {
     using namespace page6;
     ic.select(page);
-    for (const u8 reg : key_registers)
-        ic.write(reg, key);
+    for (const u8 reg : bracketing_registers)
+        ic.write(reg, bracketing_value);
     ic.write(bc, desc.p6_bc);
     ic.write_unless_zero(d5, desc.p6_d5);
     ic.write_unless_zero(c7, desc.p6_c7);
-    for (const u8 reg : key_registers)
+    for (const u8 reg : bracketing_registers)
         ic.write(reg, 0);
 }
 

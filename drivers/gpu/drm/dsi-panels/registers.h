@@ -56,9 +56,9 @@ namespace page6 {
 inline constexpr u8 page = 6;
 inline constexpr u8 bc = 0xbc, c7 = 0xc7, d5 = 0xd5;
 inline constexpr u8 max_bc = 0x77;
-/// Both hold the key while the others are written.
-inline constexpr u8 key_registers[] = {0xb8, 0xc0};
-inline constexpr u8 key = 0xa5;
+/// Both are set before the others are written, and cleared afterwards.
+inline constexpr u8 bracketing_registers[] = {0xb8, 0xc0};
+inline constexpr u8 bracketing_value = 0xa5;
 } // namespace page6
 
 namespace digital_gamma {
