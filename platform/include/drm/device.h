@@ -23,6 +23,8 @@ inline constexpr u32 DRIVER_GEM = bit(0);
 inline constexpr u32 DRIVER_MODESET = bit(1);
 inline constexpr u32 DRIVER_ATOMIC = bit(4);
 
+/// There are no file operations: a display device has no node here, and its clients, which would all get
+/// the core's standard ones, call the core directly.
 struct drm_driver {
     u32 driver_features;
     const char* name;
