@@ -1,4 +1,5 @@
 // The ioctls of an event node, by their published numbers.
+#include "platform/include/rcu.h"
 #include "tests/drivers/input-events/event_file.h"
 #include "tests/drivers/input-events/full_device.h"
 
@@ -245,7 +246,15 @@ TEST_F(Ioctl, GrabIsExclusiveUntilGivenUpRevokedOrClosed)
         report(*dev, {moved(1), syn});
         EXPECT_EQ(holder->read(), (Events{moved(1), syn}));
 
+        const host::Task late_reader = host::spawn("late reader", [&] {
+            const RcuReadGuard reading;
+            host::spin_until([] { return false; }, 1ms);
+            EXPECT_NE(dev->grab, nullptr) << "given up before the grace period is over";
+        });
+        host::settle();
         give_up();
+        host::join(late_reader);
+        EXPECT_EQ(dev->grab, nullptr);
         report(*dev, {moved(2), syn});
         EXPECT_EQ(file.read(), (Events{moved(2), syn}));
     }
