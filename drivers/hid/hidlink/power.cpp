@@ -19,11 +19,15 @@ Result<> reset_once(hidlink_device& link)
     return hidlink_finish_hwreset(link);
 }
 
-/// Leaves the power and the interrupt on, even if it fails.
-Result<> hidlink_core_resume(hidlink_device& link)
+/// Returns whether this has switched the power on. A resume goes on either way.
+bool restore_power(hidlink_device& link)
 {
-    if (!device_may_wakeup(*link.client))
-        std::ignore = hidlink_core_power_up(link);
+    return !device_may_wakeup(*link.client) && hidlink_core_power_up(link);
+}
+
+/// Leaves the interrupt on, even if it fails.
+Result<> wake_device(hidlink_device& link)
+{
     // Before any command, so that the acknowledgement of a reset can arrive.
     enable_irq(link.client->irq);
 
@@ -31,6 +35,12 @@ Result<> hidlink_core_resume(hidlink_device& link)
         msleep(slow_resume_ms);
     TRY(link.quirks & HIDLINK_Q_RESET_AT_RESUME ? reset_once(link) : hidlink_set_power(link, PowerState::on));
     return hid_driver_reset_resume(*link.hid);
+}
+
+Result<> hidlink_core_resume(hidlink_device& link)
+{
+    restore_power(link);
+    return wake_device(link);
 }
 
 Result<> hidlink_core_pm_suspend(device& dev)
@@ -68,10 +78,12 @@ Result<> bring_up_with_panel(hidlink_device& link)
 
 Result<> resume_with_panel(hidlink_device& link)
 {
-    const Result<> resumed = hidlink_core_resume(link);
+    const bool powered = restore_power(link);
+    const Result<> resumed = wake_device(link);
     if (!resumed) {
         disable_irq(link.client->irq);
-        hidlink_core_power_down(link);
+        if (powered)
+            hidlink_core_power_down(link);
     }
     return resumed;
 }

@@ -25,7 +25,7 @@ void supply_off(hidlink_ops& ops)
 {
     auto& front_end = static_cast<SuppliedDevice&>(ops);
     if (front_end.enables == 0)
-        return;
+        return pr_err("hidlink_supplied: the supply is off already\n");
     --front_end.enables;
     regulator_disable(front_end.vdd);
 }

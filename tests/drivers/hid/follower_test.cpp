@@ -146,6 +146,22 @@ TEST(Follower, FailedPowerOnLeavesItOffAndIsResumedNextTime)
     board.expect_working();
 }
 
+TEST(Follower, SupplyThatFailedAtAResumeIsNotSwitchedOff)
+{
+    FollowerBoard board;
+    board.start();
+    board.up();
+    board.down();
+    host::inject({.call = "regulator_enable", .subject = "vdd"});
+    host::expect_log("failed to change power setting.");
+    host::expect_log("Power on failed: -6");
+    board.up();
+    EXPECT_TRUE(board.is_off());
+    EXPECT_EQ(host::times_logged("the supply is off already"), 0);
+    EXPECT_THAT(board.down(), IsEmpty());
+    EXPECT_EQ(board.up(), resumption);
+}
+
 TEST(Follower, GoesDownEvenIfItsDriverObjects)
 {
     FollowerBoard board;
