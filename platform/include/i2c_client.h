@@ -19,7 +19,7 @@ struct i2c_client : device {
     int irq = 0;
 };
 
-/// A driver that prefers it does not mind being probed while its module's load routine has returned.
+/// A driver that prefers it does not mind being probed after its module's load routine has returned.
 enum class ProbeType { synchronous, prefer_asynchronous };
 
 struct i2c_driver {

@@ -13,7 +13,7 @@ struct hidlink_acpi_device : hidlink_ops {
 constexpr acpi_device_id hidlink_acpi_match[] = {{"ACPI0C50"}, {"PNP0C50"}};
 constexpr const char* aliases[] = {"acpi*:PNP0C50:*", "acpi*:ACPI0C50:*"};
 
-/// These claim to be HID-over-I2C devices, and do not work as such.
+/// Refused even when they also carry one of the identifiers above.
 constexpr acpi_device_id hidlink_acpi_blacklist[] = {{"CHPN0001"}, {"IDEA5002"}};
 
 /// 3cdff6f7-4267-4555-ad05-b30a3d8938de

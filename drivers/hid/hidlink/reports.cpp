@@ -23,7 +23,6 @@ void pass_on_input(hidlink_device& link, size_t length)
     if (!link.flags.test(HIDLINK_STARTED))
         return;
 
-    // The driver of an RMI device knows better which of its reports should wake the system.
     if (link.hid->group != HID_GROUP_RMI)
         pm_wakeup_dev_event(*link.client);
     std::ignore =

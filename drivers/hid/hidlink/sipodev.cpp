@@ -24,7 +24,7 @@ constexpr u16 page = 0x0d, touch_pad = 0x05, device_configuration = 0x0e, finger
               pad_type = 0x59, latency_mode = 0x60;
 }
 namespace vendor {
-constexpr u16 page = 0xff00, certification = 0xc5;
+constexpr u16 page = 0xff00, data_block = 0xc5;
 }
 
 // A size, count or limit holds until it is set again, so only the changes are written.
@@ -71,7 +71,7 @@ constexpr Items touch_pad =
                 logical_maximum(1) + report_size(1) + report_count(1) + feature(absolute) +
             report_count(7) + feature(padding) +
         report_id(6) +
-            usage_page(vendor::page) + usage(vendor::certification) +
+            usage_page(vendor::page) + usage(vendor::data_block) +
                 logical_maximum(255) + report_size(8) + report_count(256) + feature(absolute) +
     end_collection;
 

@@ -72,7 +72,7 @@ Result<> hidlink_xfer(const i2c_client& client, MutableBytes send, MutableBytes 
     return TRY(i2c_transfer(*client.adapter, {messages.data(), count})) == count ? Error::none : Error::eio;
 }
 
-/// Some devices sleep so deeply that the first transaction only wakes them.
+/// Gives a device that did not answer a moment before it is asked again.
 void let_device_wake()
 {
     usleep_range(400, 500);
@@ -173,7 +173,6 @@ Result<> hidlink_finish_hwreset(hidlink_device& link)
     link.flags.clear(HIDLINK_RESET_PENDING);
     dev_dbg(*link.client, "%s: finished.\n", __func__);
 
-    // A reset sends some devices to sleep.
     if (link.quirks & HIDLINK_Q_NO_POWER_ON_AFTER_RESET)
         return {};
     return hidlink_set_power(link, PowerState::on);

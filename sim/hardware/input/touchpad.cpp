@@ -158,7 +158,7 @@ void Touchpad::carry_out(const Message& written)
 
 bool Touchpad::i2c_start(u16, bool read)
 {
-    if (!supply_.on() || (addressings_to_ignore > 0 && addressings_to_ignore-- > 0)) {
+    if (!supply_.on()) {
         transaction_ = {.began = Moment::now(), .text = "NAK", .refused = true};
         return false;
     }

@@ -36,7 +36,6 @@ public:
 
     /// Refuses the last byte of the next writes that begin as this text says: "W 22 00 00 01".
     void refuse(const std::string& write, int times = 1) { refusals_[write] = times; }
-    int addressings_to_ignore = 0;
     bool acknowledges_reset = true;
 
     /// What it tells the host about itself.
