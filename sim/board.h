@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/driver_core.h"
+#include "platform/host/devices/driver_core.h"
 #include "platform/host/faults.h"
 #include "platform/host/log.h"
 #include "platform/host/machine.h"

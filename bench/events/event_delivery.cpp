@@ -5,11 +5,11 @@
 #include <cstdio>
 #include <map>
 
-#include "platform/host/file.h"
+#include "platform/host/files/file.h"
+#include "platform/host/files/uaccess.h"
 #include "platform/host/input/device.h"
 #include "platform/host/machine.h"
 #include "platform/host/modules.h"
-#include "platform/host/uaccess.h"
 
 namespace vestrel {
 namespace {

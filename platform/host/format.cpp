@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/host/devicetree.h"
+#include "platform/host/firmware/devicetree.h"
 #include "platform/host/log.h"
 #include "platform/host/machine.h"
 

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/host/scheduler.h"
+#include "platform/host/tasks/scheduler.h"
 #include "platform/include/log.h"
 
 namespace vestrel::kernel::host {

@@ -4,10 +4,10 @@
 #include <cstdlib>
 #include <iostream>
 
-#include "platform/host/driver_core.h"
+#include "platform/host/devices/driver_core.h"
 #include "platform/host/log.h"
 #include "platform/host/modules.h"
-#include "platform/host/scheduler.h"
+#include "platform/host/tasks/scheduler.h"
 
 namespace vestrel::kernel::host {
 namespace {

@@ -8,7 +8,7 @@
 #include "platform/host/faults.h"
 #include "platform/host/hardware.h"
 #include "platform/host/machine.h"
-#include "platform/host/scheduler.h"
+#include "platform/host/tasks/scheduler.h"
 
 namespace vestrel::kernel {
 namespace {

@@ -8,9 +8,9 @@
 #include <fstream>
 #include <sstream>
 
-#include "platform/host/devicetree.h"
+#include "platform/host/firmware/devicetree.h"
 #include "platform/host/machine.h"
-#include "platform/host/scheduler.h"
+#include "platform/host/tasks/scheduler.h"
 #include "platform/include/log.h"
 
 namespace vestrel::kernel::host {

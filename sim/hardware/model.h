@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/devicetree.h"
+#include "platform/host/firmware/devicetree.h"
 #include "platform/host/machine.h"
-#include "platform/host/scheduler.h"
+#include "platform/host/tasks/scheduler.h"
 
 namespace vestrel::sim {
 

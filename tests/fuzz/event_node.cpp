@@ -1,8 +1,8 @@
 // Any run of ioctls, writes and reads on an event node, from a 64-bit and a 32-bit caller. Each call is a
 // record and a piece, which is the whole of the buffer that its pointer leads to.
-#include "platform/host/file.h"
+#include "platform/host/files/file.h"
+#include "platform/host/files/uaccess.h"
 #include "platform/host/machine.h"
-#include "platform/host/uaccess.h"
 #include "tests/drivers/input-events/full_device.h"
 #include "tests/fuzz/module_fuzzer.h"
 

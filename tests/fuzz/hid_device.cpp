@@ -3,8 +3,8 @@
 //
 // So that the report descriptor can grow and shrink by a single mutation, the input does not state its
 // length, only how far the HID descriptor is wrong about that.
-#include "platform/host/file.h"
-#include "platform/host/uaccess.h"
+#include "platform/host/files/file.h"
+#include "platform/host/files/uaccess.h"
 #include "platform/include/hid.h"
 #include "platform/include/i2c.h"
 #include "sim/board.h"

@@ -2,10 +2,10 @@
 
 #include "base/scope_guard.h"
 #include "platform/host/clk/tree.h"
-#include "platform/host/driver_core.h"
+#include "platform/host/devices/driver_core.h"
 #include "platform/host/faults.h"
 #include "platform/host/hardware.h"
-#include "platform/host/scheduler.h"
+#include "platform/host/tasks/scheduler.h"
 
 namespace vestrel::kernel {
 namespace {

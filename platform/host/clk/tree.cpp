@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "base/scope_guard.h"
-#include "platform/host/scheduler.h"
+#include "platform/host/tasks/scheduler.h"
 
 namespace vestrel::kernel {
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/devicetree.h"
+#include "platform/host/firmware/devicetree.h"
 #include "platform/host/machine.h"
 #include "platform/include/clk_provider.h"
 

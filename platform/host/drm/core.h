@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/debugfs.h"
 #include "platform/host/drm/display.h"
 #include "platform/host/faults.h"
+#include "platform/host/files/debugfs.h"
 #include "platform/host/machine.h"
-#include "platform/host/scheduler.h"
+#include "platform/host/tasks/scheduler.h"
 
 namespace vestrel::kernel {
 

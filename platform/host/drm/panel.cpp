@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "platform/host/drm/core.h"
-#include "platform/host/video.h"
+#include "platform/host/video/video.h"
 #include "platform/include/drm/panel_follower.h"
 
 namespace vestrel::kernel {

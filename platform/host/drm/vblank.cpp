@@ -1,7 +1,7 @@
 // Vertical blanking: the counted interrupt, and the events that tell a commit's end.
 #include "base/scope_guard.h"
 #include "platform/host/drm/core.h"
-#include "platform/host/scheduler.h"
+#include "platform/host/tasks/scheduler.h"
 
 namespace vestrel::kernel {
 

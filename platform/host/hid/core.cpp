@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "base/scope_guard.h"
-#include "platform/host/driver_core.h"
+#include "platform/host/devices/driver_core.h"
 #include "platform/host/faults.h"
 #include "platform/host/hid/pointer.h"
 #include "platform/host/machine.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/scheduler.h"
+#include "platform/host/tasks/scheduler.h"
 #include "platform/include/input.h"
 
 namespace vestrel::kernel::host {

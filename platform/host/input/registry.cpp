@@ -5,7 +5,7 @@
 #include <ostream>
 #include <set>
 
-#include "platform/host/driver_core.h"
+#include "platform/host/devices/driver_core.h"
 #include "platform/host/faults.h"
 #include "platform/host/machine.h"
 

@@ -8,7 +8,7 @@
 #include <array>
 
 #include "sim/hardware/display/edid_builder.h"
-#include "sim/hardware/i2c_bus.h"
+#include "sim/hardware/i2c/bus.h"
 #include "sim/hardware/register_block.h"
 
 namespace vestrel::sim {

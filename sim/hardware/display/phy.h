@@ -1,7 +1,7 @@
 // The small parts round a display output (see sim/boards/display.dtsi).
 #pragma once
 
-#include "platform/host/video.h"
+#include "platform/host/video/video.h"
 #include "sim/hardware/supplies.h"
 
 namespace vestrel::sim {

@@ -6,7 +6,7 @@
 // "vestrel,dsm-integer" or, failing that, "vestrel,dsm-buffer".
 //
 // "vestrel,dmi" has "vestrel,system-vendor" and "vestrel,product-name".
-#include "platform/host/firmware_tables.h"
+#include "platform/host/firmware/firmware_tables.h"
 
 #include "sim/hardware/supplies.h"
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "sim/hardware/i2c_bus.h"
+#include "sim/hardware/i2c/bus.h"
 #include "sim/hardware/register_block.h"
 #include "sim/hardware/supplies.h"
 

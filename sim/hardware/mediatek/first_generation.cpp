@@ -4,7 +4,7 @@
 #include <numeric>
 
 #include "base/math.h"
-#include "platform/host/smccc.h"
+#include "platform/host/firmware/smccc.h"
 
 namespace vestrel::sim {
 

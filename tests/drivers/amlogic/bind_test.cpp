@@ -1,5 +1,5 @@
 // Probing and binding: what each shape of devicetree leads to, and the state that the hardware starts in.
-#include "platform/host/video.h"
+#include "platform/host/video/video.h"
 #include "tests/drivers/amlogic/rig.h"
 
 namespace vestrel::test {

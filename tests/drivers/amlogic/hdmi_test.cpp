@@ -1,5 +1,5 @@
 // The HDMI transmitter's glue: its PHY, the bus formats, and hot-plug with the CEC address.
-#include "platform/host/cec_notifier.h"
+#include "platform/host/video/cec_notifier.h"
 #include "tests/drivers/amlogic/rig.h"
 
 namespace vestrel::test {

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "drivers/gpu/drm/meson/amlvpu_priv.h"
-#include "sim/hardware/amlogic/hdmi_top.h"
+#include "sim/hardware/amlogic/hdmi.h"
 #include "sim/hardware/amlogic/vpu.h"
 #include "tests/support/display_test.h"
 

@@ -1,6 +1,6 @@
 // From the firmware's description to a working input device, and every way in which that can fail.
 #include "platform/include/interrupt.h"
-#include "sim/hardware/i2c_wires.h"
+#include "sim/hardware/i2c/wires.h"
 #include "tests/drivers/hid/touchpad_board.h"
 
 namespace vestrel::test {

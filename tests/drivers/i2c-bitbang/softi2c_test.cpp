@@ -2,7 +2,7 @@
 
 #include <regex>
 
-#include "sim/hardware/i2c_wires.h"
+#include "sim/hardware/i2c/wires.h"
 #include "tests/support/board_test.h"
 #include "tests/support/command.h"
 

@@ -4,9 +4,9 @@
 #include <ostream>
 #include <vector>
 
-#include "platform/host/file.h"
+#include "platform/host/files/file.h"
+#include "platform/host/files/uaccess.h"
 #include "platform/host/input/device.h"
-#include "platform/host/uaccess.h"
 #include "tests/support/board_test.h"
 
 namespace vestrel::kernel {

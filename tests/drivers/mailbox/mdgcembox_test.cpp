@@ -3,10 +3,10 @@
 #include <list>
 #include <numeric>
 
-#include "platform/host/mailbox.h"
+#include "platform/host/io/mailbox.h"
 #include "platform/include/cmdq.h"
 #include "platform/include/pm_runtime.h"
-#include "sim/hardware/gce.h"
+#include "sim/hardware/mediatek/gce.h"
 #include "tests/support/board_test.h"
 
 namespace vestrel::test {

@@ -1,6 +1,6 @@
 // The second-generation transmitter, on MT8188 and MT8195.
-#include "platform/host/debugfs.h"
 #include "platform/host/drm/atomic_state.h"
+#include "platform/host/files/debugfs.h"
 #include "tests/drivers/mediatek/hdmi_board.h"
 
 namespace vestrel::test {

@@ -1,6 +1,6 @@
-#include "platform/host/video.h"
+#include "platform/host/video/video.h"
 #include "sim/hardware/display/hx8279.h"
-#include "sim/hardware/display/lcdif.h"
+#include "sim/hardware/nxp/lcdif.h"
 #include "tests/support/display_test.h"
 
 namespace vestrel::test {

@@ -1,5 +1,5 @@
 // awdisplay: the walk of the graph, and what becomes of the stack when a block cannot be bound.
-#include "platform/host/video.h"
+#include "platform/host/video/video.h"
 #include "tests/drivers/sun4i/rig.h"
 
 namespace vestrel::test {

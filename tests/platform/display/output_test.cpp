@@ -5,7 +5,7 @@
 #include "platform/include/drm/panel.h"
 #include "platform/include/drm/panel_follower.h"
 #include "sim/hardware/display/hdmi_sink.h"
-#include "sim/hardware/display/lcdif.h"
+#include "sim/hardware/nxp/lcdif.h"
 #include "tests/support/display_test.h"
 
 namespace vestrel::test {

@@ -1,0 +1,261 @@
+// Interrupt lines. A line with handlers has a task that plays the processor taking them, and each
+// threaded handler has one more.
+
+#include "platform/include/interrupt.h"
+
+#include <algorithm>
+
+#include "platform/host/devices/driver_core.h"
+#include "platform/host/faults.h"
+#include "platform/host/hardware.h"
+#include "platform/host/machine.h"
+#include "platform/host/tasks/scheduler.h"
+
+namespace vestrel::kernel {
+namespace {
+
+using host::violation;
+
+constexpr u32 edge_triggers = 0x3;
+constexpr u32 all_triggers = edge_triggers | IRQF_TRIGGER_HIGH | IRQF_TRIGGER_LOW;
+/// More deliveries than this, with no time passing and no source letting go, mean that nobody acknowledges
+/// the source.
+constexpr int storm_threshold = 10'000;
+
+struct Action {
+    IrqRequest request;
+    host::Task thread = {};
+    bool thread_woken = false;
+    bool thread_running = false;
+    bool freed = false;
+
+    bool thread_busy() const { return thread_woken || thread_running; }
+};
+
+class Line : Pinned {
+public:
+    explicit Line(int irq) : irq_(irq) {}
+
+    u32 trigger = 0;
+    int asserting_sources = 0;
+    bool edge_seen = false;
+
+    bool enabled() const { return !actions_.empty() && disable_depth_ == 0; }
+
+    void deassert()
+    {
+        --asserting_sources;
+        deliveries_ = 0;
+    }
+
+    Result<> add(const IrqRequest& request)
+    {
+        if (!actions_.empty() && !(request.flags & actions_.front()->request.flags & IRQF_SHARED))
+            return Error::ebusy;
+        if (request.flags & all_triggers)
+            trigger = request.flags & all_triggers;
+
+        const auto action = actions_.emplace_back(std::make_shared<Action>(request));
+        if (request.thread)
+            action->thread = host::spawn(host::format("irq/%d-%s", irq_, request.name),
+                                         [this, action] { run_thread(*action); });
+        if (actions_.size() == 1) {
+            disable_depth_ = request.flags & IRQF_NO_AUTOEN ? 1 : 0;
+            edge_seen = false;
+            processor_ =
+                host::spawn(host::format("irq/%d", irq_), [this] { run(); }, host::Priority::interrupt);
+        }
+        return {};
+    }
+
+    bool remove(void* cookie)
+    {
+        const auto found =
+            std::ranges::find(actions_, cookie, [](const auto& action) { return action->request.cookie; });
+        if (found == actions_.end())
+            return false;
+        const auto action = std::move(*found);
+        actions_.erase(found);
+
+        host::sleep_until([&] { return !handling_ && !action->thread_busy(); });
+        action->freed = true;
+        if (action->thread)
+            host::join(action->thread);
+        if (actions_.empty())
+            host::join(processor_);
+        return true;
+    }
+
+    void disable()
+    {
+        ++disable_depth_;
+        host::sleep_until([&] { return !handling_ && !any_thread_busy(); });
+    }
+
+    void enable()
+    {
+        if (disable_depth_ == 0)
+            violation("unbalanced enable of interrupt %d", irq_);
+        else
+            --disable_depth_;
+    }
+
+private:
+    bool any_thread_busy() const { return std::ranges::any_of(actions_, &Action::thread_busy); }
+
+    bool level_asserted() const { return asserting_sources > 0 && !(trigger & edge_triggers); }
+
+    bool deliverable() const
+    {
+        if (!enabled() || !(level_asserted() || edge_seen))
+            return false;
+        const auto one_shot = [](const auto& action) { return action->request.flags & IRQF_ONESHOT; };
+        return !(std::ranges::any_of(actions_, one_shot) && any_thread_busy());
+    }
+
+    void run()
+    {
+        host::current_task().in_hard_interrupt = true;
+        while (host::spin_until([&] { return actions_.empty() || deliverable(); }) && !actions_.empty()) {
+            edge_seen = false;
+            handling_ = true;
+            for (const auto& action : auto{actions_})
+                call_handler(*action);
+            handling_ = false;
+            watch_for_storm();
+        }
+    }
+
+    void call_handler(Action& action) const
+    {
+        const IrqRequest& request = action.request;
+        if (request.handler && request.handler(irq_, request.cookie) != IRQ_WAKE_THREAD)
+            return;
+        if (request.thread)
+            action.thread_woken = true;
+        else
+            violation("%s wakes a thread that it does not have", request.name);
+    }
+
+    void watch_for_storm()
+    {
+        deliveries_ = std::exchange(last_delivery_, host::now()) == host::now() ? deliveries_ + 1 : 1;
+        if (deliveries_ > storm_threshold && level_asserted()) {
+            violation("interrupt %d is never acknowledged", irq_);
+            ++disable_depth_;
+        }
+    }
+
+    void run_thread(Action& action) const
+    {
+        while (host::sleep_until([&] { return action.freed || action.thread_woken; }) && !action.freed) {
+            action.thread_woken = false;
+            action.thread_running = true;
+            action.request.thread(irq_, action.request.cookie);
+            action.thread_running = false;
+        }
+    }
+
+    int irq_;
+    std::vector<std::shared_ptr<Action>> actions_;
+    host::Task processor_;
+    int disable_depth_ = 0;
+    bool handling_ = false;
+    host::Duration last_delivery_{};
+    int deliveries_ = 0;
+};
+
+struct Lines : host::Service {
+    std::map<int, Line> by_number;
+};
+
+Line& line(int irq)
+{
+    return host::service<Lines>().by_number.try_emplace(irq, irq).first->second;
+}
+
+std::string handler_on(int irq)
+{
+    return host::format("a handler of interrupt %d", irq);
+}
+
+} // namespace
+
+Result<> request_threaded_irq(int irq, const IrqRequest& request)
+{
+    host::might_sleep("request_threaded_irq");
+    TRY(host::fault_point("request_threaded_irq", Error::enomem, request.name));
+    // With no hard handler to quiet it, a level that stayed unmasked would starve the thread.
+    if (irq <= 0 || (!request.handler && !(request.thread && request.flags & IRQF_ONESHOT)))
+        return Error::einval;
+
+    TRY(line(irq).add(request));
+    host::taken(handler_on(irq));
+    host::preemption_point();
+    return {};
+}
+
+void free_irq(int irq, void* cookie)
+{
+    if (line(irq).remove(cookie))
+        host::given_back(handler_on(irq));
+    else
+        violation("interrupt %d is freed by somebody who has not requested it", irq);
+}
+
+Result<> devm_request_threaded_irq(device& dev, int irq, const IrqRequest& request)
+{
+    TRY(request_threaded_irq(irq, request));
+    host::devres_add(dev, [irq, cookie = request.cookie] { free_irq(irq, cookie); }, &line(irq));
+    return {};
+}
+
+void devm_free_irq(device& dev, int irq, void*)
+{
+    if (!host::devres_release(dev, &line(irq)))
+        violation("%s frees interrupt %d, which it does not manage", dev_name(dev), irq);
+}
+
+void disable_irq(int irq)
+{
+    line(irq).disable();
+}
+
+void enable_irq(int irq)
+{
+    line(irq).enable();
+    host::preemption_point();
+}
+
+u32 irq_get_trigger_type(int irq)
+{
+    return line(irq).trigger;
+}
+
+void host::assert_interrupt(int irq)
+{
+    if (line(irq).asserting_sources++ == 0 && line(irq).trigger & edge_triggers)
+        pulse_interrupt(irq);
+}
+
+void host::deassert_interrupt(int irq)
+{
+    line(irq).deassert();
+}
+
+void host::pulse_interrupt(int irq)
+{
+    line(irq).edge_seen = true;
+}
+
+void host::set_interrupt_trigger(int irq, u32 trigger)
+{
+    line(irq).trigger = trigger;
+}
+
+bool host::interrupt_enabled(int irq)
+{
+    return line(irq).enabled();
+}
+
+} // namespace vestrel::kernel

@@ -1,0 +1,119 @@
+// The model of the LCDIF.
+#include "sim/hardware/nxp/lcdif.h"
+
+namespace vestrel::sim {
+
+namespace {
+
+const ModelFor<Lcdif> lcdif_model{"fsl,imx8mp-lcdif", "fsl,imx93-lcdif"};
+
+enum Offset : u32 {
+    control = 0x000,
+    control_set = 0x004,
+    control_clear = 0x008,
+    display_parameters = 0x010,
+    display_size = 0x014,
+    horizontal_porches = 0x018,
+    vertical_porches = 0x01c,
+    sync_widths = 0x020,
+    interrupt_status = 0x024,
+    interrupt_enable = 0x028,
+    layer_size = 0x200,
+    layer_pitch = 0x208,
+    layer_address_low = 0x20c,
+    layer_address_high = 0x210,
+    layer_control = 0x214,
+};
+
+constexpr u32 software_reset = 1U << 31;
+constexpr u32 switched_on = 1U << 31;
+constexpr u32 shadow_load = 1U << 30;
+constexpr u32 vblank = 1U << 2;
+
+u16 upper(u32 word)
+{
+    return word >> 16;
+}
+
+u16 lower(u32 word)
+{
+    return word & 0xffff;
+}
+
+} // namespace
+
+Lcdif::Lcdif(device_node& node) : regs(node), interrupt(node), pixel_clock_(clock_of(node, "pix"))
+{
+    for (const char* name : {"axi", "disp_axi"}) {
+        if (const Clock* clock = clock_of(node, name))
+            regs.needs(host::format("its %s clock", name), [clock] { return clock->on(); });
+    }
+    if (pixel_clock_)
+        pixel_clock_->watch([this](bool) { update_outputs(); });
+
+    regs.on_write(control_set, [this](u32 bits, u32) { regs.set_bits(control, bits); });
+    regs.on_write(control_clear, [this](u32 bits, u32) { regs.set_bits(control, bits, false); });
+    regs.on_write(interrupt_status,
+                  [this](u32 bits, u32 status) { regs.set(interrupt_status, status & ~bits); });
+    regs.on_any_write([this](u32, u32) {
+        if (regs[control] & software_reset)
+            reset();
+        update_outputs();
+    });
+}
+
+drm_display_mode Lcdif::mode() const
+{
+    drm_display_mode mode{.clock = static_cast<int>(pixel_clock_->rate() / 1000)};
+    mode.hdisplay = lower(regs[display_size]);
+    mode.hsync_start = mode.hdisplay + lower(regs[horizontal_porches]);
+    mode.hsync_end = mode.hsync_start + lower(regs[sync_widths]);
+    mode.htotal = mode.hsync_end + upper(regs[horizontal_porches]);
+    mode.vdisplay = upper(regs[display_size]);
+    mode.vsync_start = mode.vdisplay + lower(regs[vertical_porches]);
+    mode.vsync_end = mode.vsync_start + upper(regs[sync_widths]);
+    mode.vtotal = mode.vsync_end + upper(regs[vertical_porches]);
+    mode.flags = (regs[control] & 1 ? DRM_MODE_FLAG_NHSYNC : DRM_MODE_FLAG_PHSYNC) |
+                 (regs[control] & 2 ? DRM_MODE_FLAG_NVSYNC : DRM_MODE_FLAG_PVSYNC);
+    return mode;
+}
+
+void Lcdif::reset()
+{
+    regs.wipe();
+    regs.set(control, software_reset);
+    layer_ = {};
+}
+
+void Lcdif::update_outputs()
+{
+    interrupt.set(regs[interrupt_status] & regs[interrupt_enable]);
+
+    const bool clocked = pixel_clock_ && pixel_clock_->on() && pixel_clock_->rate();
+    if (!clocked || !(regs[display_parameters] & switched_on)) {
+        frame_timer_.cancel();
+    } else if (!frame_timer_.pending()) {
+        const drm_display_mode timing = mode();
+        frame_timer_.start(Duration{1s} * timing.htotal * timing.vtotal / pixel_clock_->rate());
+    }
+}
+
+void Lcdif::end_frame()
+{
+    const u32 wanted = regs[layer_control];
+    if (wanted & shadow_load && !latch_stuck) {
+        layer_ = {
+            .on = (wanted & switched_on) != 0,
+            .format_code = wanted & ~(switched_on | shadow_load),
+            .width = lower(regs[layer_size]),
+            .height = upper(regs[layer_size]),
+            .pitch = lower(regs[layer_pitch]),
+            .address = u64{regs[layer_address_high] & 0xf} << 32 | regs[layer_address_low],
+        };
+        regs.set_bits(layer_control, shadow_load, false);
+    }
+    regs.set_bits(interrupt_status, vblank);
+    update_outputs();
+}
+
+} // namespace vestrel::sim
