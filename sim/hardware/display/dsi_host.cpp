@@ -9,10 +9,10 @@ const ModelFor<DsiHost> dsi_host_model{"vestrel,dsi-host"};
 
 } // namespace
 
-DsiHost::DsiHost(device_node& node) : link(node), regs_(node)
+DsiHost::DsiHost(device_node& node) : link(node), registers_(node)
 {
-    regs_.on_write(0, [this](u32 byte, u32) { queued_.push_back(byte); });
-    regs_.on_write(4, [this](u32 identifier, u32) {
+    registers_.on_write(0, [this](u32 byte, u32) { queued_.push_back(byte); });
+    registers_.on_write(4, [this](u32 identifier, u32) {
         link.send({static_cast<u8>(identifier & 0x3f), std::exchange(queued_, {}),
                    static_cast<u8>(identifier >> 6)});
     });

@@ -14,7 +14,7 @@ public:
     DsiLink link;
 
 private:
-    RegisterBlock regs_;
+    RegisterBlock registers_;
     std::vector<u8> queued_;
 };
 

@@ -9,15 +9,15 @@ const ModelFor<I2cMemory> memory_model{"vestrel,i2c-memory"};
 } // namespace
 
 I2cWires::I2cWires(device_node& node)
-    : regs_(node), release_clock_([this] {
+    : registers_(node), release_clock_([this] {
           target_scl_ = true;
           settle_lines();
       })
 {
-    regs_.on_write(0x0, [this](u32 level, u32) { drive_scl(level); });
-    regs_.on_write(0x4, [this](u32 level, u32) { drive_sda(level); });
-    regs_.on_read(0x0, [this] { return scl_; });
-    regs_.on_read(0x4, [this] { return sda_; });
+    registers_.on_write(0x0, [this](u32 level, u32) { drive_scl(level); });
+    registers_.on_write(0x4, [this](u32 level, u32) { drive_sda(level); });
+    registers_.on_read(0x0, [this] { return scl_; });
+    registers_.on_read(0x4, [this] { return sda_; });
 }
 
 void I2cWires::drive_scl(bool high)

@@ -48,7 +48,7 @@ private:
     void finish_byte();
     void note(const std::string& word);
 
-    RegisterBlock regs_;
+    RegisterBlock registers_;
     bool controller_scl_ = true, controller_sda_ = true;
     bool target_scl_ = true, target_sda_ = true;
     bool scl_ = true, sda_ = true;

@@ -30,7 +30,7 @@ bool is_chip(const device_node& node, const char* chip)
 } // namespace
 
 Gce::Gce(device_node& node)
-    : regs(node), shift_(is_chip(node, "mt8173") || is_chip(node, "mt8183") ? 0 : 3),
+    : registers(node), shift_(is_chip(node, "mt8173") || is_chip(node, "mt8183") ? 0 : 3),
       address_offset_(is_chip(node, "mt8196") ? 0x80000000 : 0), clock_(clock_of(node, nullptr)),
       interrupt_(node)
 {
@@ -40,8 +40,8 @@ Gce::Gce(device_node& node)
     }
     if (clock_)
         clock_->watch([this](bool) { ticker_.start(1us); });
-    regs.on_read(0x010, [this] { return quiet_threads(); });
-    regs.on_any_write([this](u32, u32) {
+    registers.on_read(0x010, [this] { return quiet_threads(); });
+    registers.on_any_write([this](u32, u32) {
         writes_without_clock += !is_clocked();
         if (quiet_threads() == ~0U)
             interrupt_.set(false);
@@ -53,14 +53,14 @@ Gce::Gce(device_node& node)
 void Gce::wire_up(Thread& thread)
 {
     const u32 base = thread.base;
-    regs.on_write(base + warm_reset, [this, &thread](u32, u32) { reset(thread); });
-    regs.on_write(base + irq_flags,
-                  [this, base](u32 kept, u32 flags) { regs.set(base + irq_flags, flags & kept); });
-    regs.on_write(base + program_counter, [&thread](u32, u32) {
+    registers.on_write(base + warm_reset, [this, &thread](u32, u32) { reset(thread); });
+    registers.on_write(base + irq_flags,
+                       [this, base](u32 kept, u32 flags) { registers.set(base + irq_flags, flags & kept); });
+    registers.on_write(base + program_counter, [&thread](u32, u32) {
         thread.fetched.clear();
         thread.halted = false;
     });
-    regs.on_read(base + status, [this, base] { return regs[base + suspend] && !stuck ? 2 : 0; });
+    registers.on_read(base + status, [this, base] { return registers[base + suspend] && !stuck ? 2 : 0; });
 }
 
 void Gce::reset(Thread& thread)
@@ -68,13 +68,13 @@ void Gce::reset(Thread& thread)
     if (stuck)
         return;
     for (const u32 reg : {warm_reset, suspend, irq_flags, program_counter, end_address, wait_token})
-        regs.set(thread.base + reg, 0);
+        registers.set(thread.base + reg, 0);
     thread = {.base = thread.base};
 }
 
 bool Gce::can_run(const Thread& thread) const
 {
-    const auto reg = [&](u32 offset) { return regs[thread.base + offset]; };
+    const auto reg = [&](u32 offset) { return registers[thread.base + offset]; };
     return reg(enable) && !reg(suspend) && !reg(wait_token) && !thread.halted &&
            reg(program_counter) != reg(end_address);
 }
@@ -93,9 +93,9 @@ void Gce::tick()
 u64 Gce::next_instruction(Thread& thread)
 {
     const bool refill = thread.fetched.empty();
-    for (u32 at = regs[thread.base + program_counter]; refill && thread.fetched.size() < fetch_ahead;
+    for (u32 at = registers[thread.base + program_counter]; refill && thread.fetched.size() < fetch_ahead;
          at += 8 >> shift_) {
-        if (at == regs[thread.base + end_address] ||
+        if (at == registers[thread.base + end_address] ||
             (!thread.fetched.empty() && thread.fetched.back() >> 56 == 0x10))
             break;
         host::dma_read((u64{at} << shift_) - address_offset_,
@@ -110,7 +110,7 @@ void Gce::execute(Thread& thread)
 {
     const u64 instruction = next_instruction(thread);
     const u32 operand = static_cast<u32>(instruction);
-    u32 next = regs[thread.base + program_counter] + (8 >> shift_);
+    u32 next = registers[thread.base + program_counter] + (8 >> shift_);
 
     if (instruction >> 32 == 0x10000001) {
         next = operand;
@@ -119,18 +119,18 @@ void Gce::execute(Thread& thread)
     } else if (instruction == signal_done) {
         raise(thread, 0x01);
     } else if (instruction == wait_for_event) {
-        regs.set(thread.base + wait_token, waiting);
+        registers.set(thread.base + wait_token, waiting);
     } else if (instruction != nop) {
         thread.halted = true;
         raise(thread, 0x10);
         return;
     }
-    regs.set(thread.base + program_counter, next);
+    registers.set(thread.base + program_counter, next);
 }
 
 void Gce::raise(const Thread& thread, u32 flags)
 {
-    regs.set_bits(thread.base + irq_flags, flags);
+    registers.set_bits(thread.base + irq_flags, flags);
     if (!interrupt_delay_.pending())
         interrupt_delay_.start(interrupt_latency);
 }
@@ -140,7 +140,7 @@ u32 Gce::quiet_threads() const
     u32 quiet = 0;
     for (u32 index = 0; index < thread_count; ++index) {
         const u32 base = threads_[index].base;
-        quiet |= regs[base + irq_flags] & regs[base + irq_enable] ? 0 : 1U << index;
+        quiet |= registers[base + irq_flags] & registers[base + irq_enable] ? 0 : 1U << index;
     }
     return quiet;
 }
@@ -148,7 +148,7 @@ u32 Gce::quiet_threads() const
 void Gce::fire_event()
 {
     for (const Thread& thread : threads_)
-        regs.set(thread.base + wait_token, 0);
+        registers.set(thread.base + wait_token, 0);
     ticker_.start(1us);
 }
 

@@ -25,7 +25,7 @@ public:
     /// Lets every thread that waits for an event go on.
     void fire_event();
 
-    RegisterBlock regs;
+    RegisterBlock registers;
     std::vector<u32> marks;
     /// From a thread's flag to the interrupt line, during which the threads run on.
     Duration interrupt_latency{};

@@ -42,21 +42,21 @@ u16 lower(u32 word)
 
 } // namespace
 
-Lcdif::Lcdif(device_node& node) : regs(node), interrupt(node), pixel_clock_(clock_of(node, "pix"))
+Lcdif::Lcdif(device_node& node) : registers(node), interrupt(node), pixel_clock_(clock_of(node, "pix"))
 {
     for (const char* name : {"axi", "disp_axi"}) {
         if (const Clock* clock = clock_of(node, name))
-            regs.needs(host::format("its %s clock", name), [clock] { return clock->on(); });
+            registers.needs(host::format("its %s clock", name), [clock] { return clock->on(); });
     }
     if (pixel_clock_)
         pixel_clock_->watch([this](bool) { update_outputs(); });
 
-    regs.on_write(control_set, [this](u32 bits, u32) { regs.set_bits(control, bits); });
-    regs.on_write(control_clear, [this](u32 bits, u32) { regs.set_bits(control, bits, false); });
-    regs.on_write(interrupt_status,
-                  [this](u32 bits, u32 status) { regs.set(interrupt_status, status & ~bits); });
-    regs.on_any_write([this](u32, u32) {
-        if (regs[control] & software_reset)
+    registers.on_write(control_set, [this](u32 bits, u32) { registers.set_bits(control, bits); });
+    registers.on_write(control_clear, [this](u32 bits, u32) { registers.set_bits(control, bits, false); });
+    registers.on_write(interrupt_status,
+                       [this](u32 bits, u32 status) { registers.set(interrupt_status, status & ~bits); });
+    registers.on_any_write([this](u32, u32) {
+        if (registers[control] & software_reset)
             reset();
         update_outputs();
     });
@@ -65,32 +65,32 @@ Lcdif::Lcdif(device_node& node) : regs(node), interrupt(node), pixel_clock_(cloc
 drm_display_mode Lcdif::mode() const
 {
     drm_display_mode mode{.clock = static_cast<int>(pixel_clock_->rate() / 1000)};
-    mode.hdisplay = lower(regs[display_size]);
-    mode.hsync_start = mode.hdisplay + lower(regs[horizontal_porches]);
-    mode.hsync_end = mode.hsync_start + lower(regs[sync_widths]);
-    mode.htotal = mode.hsync_end + upper(regs[horizontal_porches]);
-    mode.vdisplay = upper(regs[display_size]);
-    mode.vsync_start = mode.vdisplay + lower(regs[vertical_porches]);
-    mode.vsync_end = mode.vsync_start + upper(regs[sync_widths]);
-    mode.vtotal = mode.vsync_end + upper(regs[vertical_porches]);
-    mode.flags = (regs[control] & 1 ? DRM_MODE_FLAG_NHSYNC : DRM_MODE_FLAG_PHSYNC) |
-                 (regs[control] & 2 ? DRM_MODE_FLAG_NVSYNC : DRM_MODE_FLAG_PVSYNC);
+    mode.hdisplay = lower(registers[display_size]);
+    mode.hsync_start = mode.hdisplay + lower(registers[horizontal_porches]);
+    mode.hsync_end = mode.hsync_start + lower(registers[sync_widths]);
+    mode.htotal = mode.hsync_end + upper(registers[horizontal_porches]);
+    mode.vdisplay = upper(registers[display_size]);
+    mode.vsync_start = mode.vdisplay + lower(registers[vertical_porches]);
+    mode.vsync_end = mode.vsync_start + upper(registers[sync_widths]);
+    mode.vtotal = mode.vsync_end + upper(registers[vertical_porches]);
+    mode.flags = (registers[control] & 1 ? DRM_MODE_FLAG_NHSYNC : DRM_MODE_FLAG_PHSYNC) |
+                 (registers[control] & 2 ? DRM_MODE_FLAG_NVSYNC : DRM_MODE_FLAG_PVSYNC);
     return mode;
 }
 
 void Lcdif::reset()
 {
-    regs.wipe();
-    regs.set(control, software_reset);
+    registers.wipe();
+    registers.set(control, software_reset);
     layer_ = {};
 }
 
 void Lcdif::update_outputs()
 {
-    interrupt.set(regs[interrupt_status] & regs[interrupt_enable]);
+    interrupt.set(registers[interrupt_status] & registers[interrupt_enable]);
 
     const bool clocked = pixel_clock_ && pixel_clock_->on() && pixel_clock_->rate();
-    if (!clocked || !(regs[display_parameters] & switched_on)) {
+    if (!clocked || !(registers[display_parameters] & switched_on)) {
         frame_timer_.cancel();
     } else if (!frame_timer_.pending()) {
         const drm_display_mode timing = mode();
@@ -100,19 +100,19 @@ void Lcdif::update_outputs()
 
 void Lcdif::end_frame()
 {
-    const u32 wanted = regs[layer_control];
+    const u32 wanted = registers[layer_control];
     if (wanted & shadow_load && !latch_stuck) {
         layer_ = {
             .on = (wanted & switched_on) != 0,
             .format_code = wanted & ~(switched_on | shadow_load),
-            .width = lower(regs[layer_size]),
-            .height = upper(regs[layer_size]),
-            .pitch = lower(regs[layer_pitch]),
-            .address = u64{regs[layer_address_high] & 0xf} << 32 | regs[layer_address_low],
+            .width = lower(registers[layer_size]),
+            .height = upper(registers[layer_size]),
+            .pitch = lower(registers[layer_pitch]),
+            .address = u64{registers[layer_address_high] & 0xf} << 32 | registers[layer_address_low],
         };
-        regs.set_bits(layer_control, shadow_load, false);
+        registers.set_bits(layer_control, shadow_load, false);
     }
-    regs.set_bits(interrupt_status, vblank);
+    registers.set_bits(interrupt_status, vblank);
     update_outputs();
 }
 

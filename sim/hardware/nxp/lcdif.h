@@ -26,7 +26,7 @@ public:
     drm_display_mode mode() const;
     const Layer& layer() const { return layer_; }
 
-    RegisterBlock regs;
+    RegisterBlock registers;
     Interrupt interrupt;
     /// While this is set, vblanks come but no shadow load completes.
     bool latch_stuck = false;

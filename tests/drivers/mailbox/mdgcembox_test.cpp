@@ -118,9 +118,9 @@ TEST(Chips, EachIsInitialisedRunsAChainAndKnowsItsThreads)
 
         std::vector<u32> tokens(1024);
         std::iota(tokens.begin(), tokens.end(), 0);
-        EXPECT_EQ(gce.regs.writes_to(0x68), tokens);
-        EXPECT_EQ(gce.regs[0x30], 0x3200U);
-        EXPECT_EQ(gce.regs[0x50c4], is_mt8196 ? 0xfU : 0);
+        EXPECT_EQ(gce.registers.writes_to(0x68), tokens);
+        EXPECT_EQ(gce.registers[0x30], 0x3200U);
+        EXPECT_EQ(gce.registers[0x50c4], is_mt8196 ? 0xfU : 0);
         EXPECT_EQ(host::MailboxClient::request(host::node("client"), 1, {}).error(), Error::einval);
         const CoherentMemory memory = must(dma_alloc_coherent(board.device_at("gce0"), 8));
         EXPECT_EQ(memory.address >= 4 * GiB, chip.shift != 0);
@@ -141,14 +141,14 @@ TEST(Chips, EachIsInitialisedRunsAChainAndKnowsItsThreads)
             EXPECT_THAT(client.completions, ElementsAre(Pair(0, Error::none), Pair(1, Error::none)));
         }
         host::sleep_for(101ms);
-        EXPECT_EQ(gce.regs.writes_to(0x48), chip.gctl);
+        EXPECT_EQ(gce.registers.writes_to(0x48), chip.gctl);
         EXPECT_EQ(gce.writes_without_clock, 0);
     }
 }
 
 TEST_F(Mailbox, GivesEveryThreadItsVirtualMachine)
 {
-    const auto writes = gce.regs.writes();
+    const auto writes = gce.registers.writes();
     EXPECT_THAT(std::span{writes}.first(7), ElementsAreArray<Write>({{0x50c4, 0xf},
                                                                      {0x5018, 0x3fffffff},
                                                                      {0x501c, 0x3fffffff},
@@ -160,14 +160,14 @@ TEST_F(Mailbox, GivesEveryThreadItsVirtualMachine)
 
 TEST_F(Mailbox, ChainsPacketsAndCarriesOnAfterOneThatFails)
 {
-    gce.regs.clear_log();
+    gce.registers.clear_log();
     ASSERT_OK(client.send({Gce::wait_for_event, Gce::mark(1)}));
-    EXPECT_THAT(gce.regs.writes(), ElementsAreArray<Write>({{thread + 0x00, 1},
-                                                            {thread + 0x20, 0x18000200},
-                                                            {thread + 0x24, 0x18000204},
-                                                            {thread + 0x40, 2},
-                                                            {thread + 0x14, 0x13},
-                                                            {thread + 0x04, 1}}));
+    EXPECT_THAT(gce.registers.writes(), ElementsAreArray<Write>({{thread + 0x00, 1},
+                                                                 {thread + 0x20, 0x18000200},
+                                                                 {thread + 0x24, 0x18000204},
+                                                                 {thread + 0x40, 2},
+                                                                 {thread + 0x14, 0x13},
+                                                                 {thread + 0x04, 1}}));
 
     // By now the engine has fetched the whole packet, with its last word as it was.
     host::sleep_for(10us);
@@ -181,7 +181,7 @@ TEST_F(Mailbox, ChainsPacketsAndCarriesOnAfterOneThatFails)
     EXPECT_THAT(client.completions,
                 ElementsAre(Pair(0, Error::none), Pair(1, Error::enoexec), Pair(2, Error::none)));
     EXPECT_THAT(gce.marks, ElementsAre(1, 3));
-    EXPECT_EQ(gce.regs[thread + 0x04], 0U);
+    EXPECT_EQ(gce.registers[thread + 0x04], 0U);
 }
 
 TEST_F(Mailbox, TellsPacketsAboveFourGibibytesApart)
@@ -201,7 +201,7 @@ TEST_F(Mailbox, RestartsAThreadThatIsOnItsLastInstructionInsteadOfPatching)
     ASSERT_OK(client.send({Gce::mark(1)}));
     host::sleep_for(2us);
     ASSERT_OK(client.send({Gce::mark(2)}));
-    EXPECT_EQ(gce.regs[thread + 0x20], 0x18000400U);
+    EXPECT_EQ(gce.registers[thread + 0x20], 0x18000400U);
     EXPECT_EQ(client.last_word_of_first_packet(), Gce::nop);
 }
 
@@ -212,7 +212,7 @@ TEST_F(Mailbox, QueuesNothingForAPacketThatItRefuses)
     EXPECT_EQ(client.mailbox->send(&too_short).error(), Error::einval);
     host::inject({.call = "kzalloc"});
     EXPECT_EQ(client.send({}).error(), Error::enomem);
-    EXPECT_EQ(gce.regs[thread + 0x04], 0U);
+    EXPECT_EQ(gce.registers[thread + 0x04], 0U);
 }
 
 TEST_F(Mailbox, FlushAbortsAWaitingThreadAndTimesOutOnASlowOne)
@@ -222,7 +222,7 @@ TEST_F(Mailbox, FlushAbortsAWaitingThreadAndTimesOutOnASlowOne)
     host::sleep_for(10us);
     EXPECT_OK(client.mailbox->flush(0));
     EXPECT_THAT(client.completions, ElementsAre(Pair(0, Error::econnaborted), Pair(1, Error::econnaborted)));
-    EXPECT_EQ(gce.regs[thread + 0x04], 0U);
+    EXPECT_EQ(gce.registers[thread + 0x04], 0U);
 
     host::expect_log("Fail to wait GCE thread 0x280 done");
     ASSERT_OK(client.send(std::vector(100, Gce::nop)));
@@ -261,9 +261,9 @@ TEST_F(Mailbox, ReportsAThreadThatWillNotResetOrSuspendAndGoesOn)
     host::expect_log("suspend GCE thread 0x280 failed");
     host::expect_log("WARNING");
     gce.stuck = true;
-    gce.regs.clear_log();
+    gce.registers.clear_log();
     EXPECT_OK(client.send({Gce::mark(1)}));
-    EXPECT_EQ(gce.regs.accesses().size() - gce.regs.writes().size(), 10002U);
+    EXPECT_EQ(gce.registers.accesses().size() - gce.registers.writes().size(), 10002U);
     EXPECT_OK(client.send({Gce::mark(2)}));
     gce.stuck = false;
 }

@@ -34,7 +34,7 @@ void expect_scanning(sim::Board& board, u32 width, u32 height)
 void lose_power(sim::Board& board)
 {
     EXPECT_THAT(clocks_on(board), Each(false));
-    board.model<sim::Lcdif>("lcdif").regs.wipe();
+    board.model<sim::Lcdif>("lcdif").registers.wipe();
 }
 
 const DisplayBoard imx8mp{
@@ -84,15 +84,15 @@ struct LitBoard : TestBoard {
 TEST(Lcdif, EnablesAndDisablesInOrder)
 {
     LitBoard board;
-    board.lcdif.regs.clear_log();
+    board.lcdif.registers.clear_log();
     sim::take_events();
     ASSERT_OK(board.display.turn_off(board.crtc));
-    EXPECT_THAT(board.lcdif.regs.writes(),
+    EXPECT_THAT(board.lcdif.registers.writes(),
                 ElementsAre(Write{0x214, 0x49000000}, Write{0x010, 0}, Write{0x034, 0}));
     EXPECT_FALSE(board.lcdif.layer().on);
     EXPECT_THAT(sim::take_events(), ElementsAre("pix off", "disp_axi off", "axi off"));
 
-    board.lcdif.regs.clear_log();
+    board.lcdif.registers.clear_log();
     ASSERT_OK(board.display.set_mode(board.display.connector(), mode_1080p60, board.screen().get()));
     EXPECT_THAT(sim::take_events(), ElementsAre("axi on", "disp_axi on", "pix on"));
     const Write expected[] = {
@@ -104,7 +104,7 @@ TEST(Lcdif, EnablesAndDisablesInOrder)
         {0x214, 0xc9000000}, {0x024, 4},          {0x028, 4},          {0x024, 4},
         {0x028, 0},          {0x024, 4},
     };
-    EXPECT_THAT(board.lcdif.regs.writes(), ElementsAreArray(expected));
+    EXPECT_THAT(board.lcdif.registers.writes(), ElementsAreArray(expected));
     EXPECT_EQ(board.lcdif.layer().address, high_address);
 }
 
@@ -119,7 +119,7 @@ TEST(Lcdif, ProducesTheModeThatWasSetWithTheBridgesPolarities)
     for (const drm_display_mode& mode : {mode_800x480, mixed, mode_1080p60}) {
         ASSERT_OK(board.display.set_mode(board.display.connector(), mode));
         EXPECT_EQ(board.lcdif.mode(), mode);
-        EXPECT_EQ(board.lcdif.regs[0x000] & 0xc, 0xcU);
+        EXPECT_EQ(board.lcdif.registers[0x000] & 0xc, 0xcU);
     }
 }
 
@@ -146,11 +146,11 @@ TEST(Lcdif, AFlipEndsOnlyWithTheLatch)
 TEST(Lcdif, LeavesAnInterruptThatIsNotItsOwnAlone)
 {
     LitBoard board;
-    board.lcdif.regs.clear_log();
+    board.lcdif.registers.clear_log();
     host::pulse_interrupt(board.lcdif.interrupt.number());
     host::settle();
-    EXPECT_EQ(board.lcdif.regs.accesses().size(), 1U);
-    EXPECT_THAT(board.lcdif.regs.writes(), IsEmpty());
+    EXPECT_EQ(board.lcdif.registers.accesses().size(), 1U);
+    EXPECT_THAT(board.lcdif.registers.writes(), IsEmpty());
 }
 
 TEST(Lcdif, DisablesDespiteAStuckLatch)
@@ -169,7 +169,7 @@ std::vector<u32> coefficients(const sim::Lcdif& lcdif)
 {
     std::vector<u32> words;
     for (u32 offset = 0x220; offset <= 0x234; offset += 4)
-        words.push_back(lcdif.regs[offset]);
+        words.push_back(lcdif.registers[offset]);
     return words;
 }
 
@@ -207,9 +207,9 @@ TEST(Lcdif, ShowsEveryFormatOnEveryBus)
             SCOPED_TRACE(host::format("format 0x%x on bus 0x%x", format, bus.format));
             ASSERT_OK(board.showing(*board.screen(format)).apply());
             EXPECT_EQ(board.lcdif.layer().format_code, code);
-            EXPECT_EQ(board.lcdif.regs[0x010], 0x80000000 | bus.output);
-            EXPECT_EQ(board.lcdif.regs[0x21c], yuv ? bus.for_yuv : bus.for_rgb);
-            if (board.lcdif.regs[0x21c] == 6)
+            EXPECT_EQ(board.lcdif.registers[0x010], 0x80000000 | bus.output);
+            EXPECT_EQ(board.lcdif.registers[0x21c], yuv ? bus.for_yuv : bus.for_rgb);
+            if (board.lcdif.registers[0x21c] == 6)
                 EXPECT_THAT(coefficients(board.lcdif), ElementsAre(0x00810041, 0x07db0019, 0x007007b6,
                                                                    0x07a20070, 0x001007ee, 0x00800080));
         }
@@ -224,7 +224,7 @@ TEST(Lcdif, AFormatWithoutACodeIsReportedAndTakenForRgb)
     host::expect_log("Unknown pixel format 0x3231564e");
     ASSERT_OK(board.showing(*board.screen(unknown[0])).apply());
     EXPECT_EQ(board.lcdif.layer().format_code, 0U);
-    EXPECT_EQ(board.lcdif.regs[0x21c], 6U);
+    EXPECT_EQ(board.lcdif.registers[0x21c], 6U);
 }
 
 TEST(Lcdif, ABridgeWithoutAStateDrawsOneWarningACheck)
@@ -237,7 +237,7 @@ TEST(Lcdif, ABridgeWithoutAStateDrawsOneWarningACheck)
     host::expect_log(warning);
     ASSERT_OK(board.display.set_mode(board.display.connector(), mode_800x480));
     EXPECT_EQ(host::times_logged(warning), 1U);
-    EXPECT_EQ(board.lcdif.regs[0x010], 0x80000000);
+    EXPECT_EQ(board.lcdif.registers[0x010], 0x80000000);
     expect_scanning(board, 800, 480);
 }
 
@@ -312,7 +312,7 @@ TEST(Lcdif, RefusesWhatItCannotShowAndTouchesNothing)
         return display.commit().show(board.plane, board.crtc, *fb, where).apply().error();
     };
     const drm_rect screen = rectangle(0, 0, 1920, 1080);
-    board.lcdif.regs.clear_log();
+    board.lcdif.registers.clear_log();
 
     EXPECT_EQ(result_of({1920, 1080, fourcc("AR24")}, screen), Error::einval);
     EXPECT_EQ(result_of({1920, 1080, fourcc("XR24"), 0x0800000000000001}, screen), Error::einval);
@@ -322,7 +322,7 @@ TEST(Lcdif, RefusesWhatItCannotShowAndTouchesNothing)
     EXPECT_EQ(result_of({1920, 1080}, rectangle(1920, 0, 1920, 1080)), Error::einval);
     EXPECT_EQ(display.disable_plane(board.plane).error(), Error::einval);
     EXPECT_EQ(display.framebuffer({119, 120}).error(), Error::einval);
-    EXPECT_THAT(board.lcdif.regs.accesses(), IsEmpty());
+    EXPECT_THAT(board.lcdif.registers.accesses(), IsEmpty());
 
     EXPECT_EQ(result_of({.width = 1920, .height = 1080, .pitch = 0xfffc}, screen), Error::none);
 }
@@ -379,7 +379,7 @@ TEST(Lcdif, AClockThatFailsStopsTheOthersAndKeepsTheRegistersUntouched)
 {
     LitBoard board;
     ASSERT_OK(host::system_suspend());
-    board.lcdif.regs.clear_log();
+    board.lcdif.registers.clear_log();
     host::expect_log("Failed to start the clocks");
     host::inject({.call = "clk_enable", .subject = "pix"});
     EXPECT_EQ(host::system_resume().error(), Error::eio);
@@ -389,7 +389,7 @@ TEST(Lcdif, AClockThatFailsStopsTheOthersAndKeepsTheRegistersUntouched)
     host::inject({.call = "clk_enable", .subject = "disp_axi"});
     EXPECT_OK(board.display.set_mode(board.display.connector(), mode_1080p60));
     EXPECT_THAT(clocks_on(board), Each(false));
-    EXPECT_THAT(board.lcdif.regs.accesses(), IsEmpty());
+    EXPECT_THAT(board.lcdif.registers.accesses(), IsEmpty());
 
     EXPECT_OK(board.display.set_mode(board.display.connector(), mode_800x480));
     expect_scanning(board, 800, 480);
