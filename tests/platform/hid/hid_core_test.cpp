@@ -1,6 +1,6 @@
 // The HID core: its parser, and what its driver makes of a touchpad's frames.
 #include "platform/host/hid/report_descriptor.h"
-#include "tests/drivers/hid/touchpad_board.h"
+#include "tests/drivers/hid/hidlink/touchpad_board.h"
 
 namespace vestrel::test {
 namespace {

@@ -1,5 +1,5 @@
 // The video overlay: formats, clipping and scaling, and compressed frames.
-#include "tests/drivers/amlogic/rig.h"
+#include "tests/drivers/gpu/drm/meson/rig.h"
 
 namespace vestrel::test {
 namespace {

@@ -2,7 +2,7 @@
 #include "sim/hardware/allwinner/hdmi.h"
 
 #include "sim/hardware/allwinner/hdmi_phy.h"
-#include "tests/drivers/sun4i/rig.h"
+#include "tests/drivers/gpu/drm/sun4i/rig.h"
 
 namespace vestrel::test {
 namespace {

@@ -1,6 +1,6 @@
 // The HDMI transmitter's glue: its PHY, the bus formats, and hot-plug with the CEC address.
 #include "platform/host/video/cec_notifier.h"
-#include "tests/drivers/amlogic/rig.h"
+#include "tests/drivers/gpu/drm/meson/rig.h"
 
 namespace vestrel::test {
 namespace {

@@ -1,6 +1,6 @@
 // The primary plane, linear and compressed, and the vsync that commits it.
 #include "drivers/gpu/drm/meson/amlvpu/afbc.h"
-#include "tests/drivers/amlogic/rig.h"
+#include "tests/drivers/gpu/drm/meson/rig.h"
 
 namespace vestrel::test {
 namespace {

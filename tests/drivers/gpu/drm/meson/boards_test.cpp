@@ -1,7 +1,7 @@
 // The life of every Amlogic board: any order of loading, flips, sleep, rebinding and failures.
 #include "sim/hardware/amlogic/dsi_host.h"
 #include "sim/hardware/display/hx8279.h"
-#include "tests/drivers/amlogic/rig.h"
+#include "tests/drivers/gpu/drm/meson/rig.h"
 
 namespace vestrel::test {
 namespace {

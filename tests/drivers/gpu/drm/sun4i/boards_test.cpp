@@ -5,7 +5,7 @@
 #include "sim/hardware/allwinner/tv_encoder.h"
 #include "sim/hardware/display/hx8279.h"
 #include "sim/hardware/display/phy.h"
-#include "tests/drivers/sun4i/rig.h"
+#include "tests/drivers/gpu/drm/sun4i/rig.h"
 
 namespace vestrel::test {
 namespace {

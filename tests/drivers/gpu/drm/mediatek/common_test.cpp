@@ -1,6 +1,6 @@
 // What both generations of the transmitter have to do alike, and the library that they share.
 #include "drivers/gpu/drm/mediatek/mdhdmicore.h"
-#include "tests/drivers/mediatek/hdmi_board.h"
+#include "tests/drivers/gpu/drm/mediatek/hdmi_board.h"
 
 namespace vestrel::test {
 namespace {

@@ -1,5 +1,5 @@
 // The first-generation transmitter, on MT2701, MT8167 and MT8173.
-#include "tests/drivers/mediatek/hdmi_board.h"
+#include "tests/drivers/gpu/drm/mediatek/hdmi_board.h"
 
 namespace vestrel::test {
 namespace {

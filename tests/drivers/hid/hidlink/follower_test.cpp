@@ -1,7 +1,7 @@
 // A touch controller that goes up and down with its panel.
 #include "platform/include/drm/panel.h"
 #include "platform/include/pm_wakeup.h"
-#include "tests/drivers/hid/touchpad_board.h"
+#include "tests/drivers/hid/hidlink/touchpad_board.h"
 
 namespace vestrel::test {
 namespace {

@@ -1,6 +1,6 @@
 // awblender: the blender, the planes, their scalers and their colour conversion.
 #include "drivers/gpu/drm/sun4i/awblender/coefficients.h"
-#include "tests/drivers/sun4i/rig.h"
+#include "tests/drivers/gpu/drm/sun4i/rig.h"
 
 namespace vestrel::test {
 namespace {

@@ -1,6 +1,6 @@
 // Probing and binding: what each shape of devicetree leads to, and the state that the hardware starts in.
 #include "platform/host/video/video.h"
-#include "tests/drivers/amlogic/rig.h"
+#include "tests/drivers/gpu/drm/meson/rig.h"
 
 namespace vestrel::test {
 namespace {

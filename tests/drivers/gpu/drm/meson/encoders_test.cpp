@@ -4,7 +4,7 @@
 
 #include "drivers/gpu/drm/meson/amlvpu/vclk.h"
 #include "drivers/gpu/drm/meson/amlvpu/venc.h"
-#include "tests/drivers/amlogic/rig.h"
+#include "tests/drivers/gpu/drm/meson/rig.h"
 
 namespace vestrel::test {
 namespace {

@@ -5,7 +5,7 @@
 #include "platform/include/outside/crc_ccitt.h"
 #include "sim/hardware/allwinner/dsi_host.h"
 #include "sim/hardware/display/hx8279.h"
-#include "tests/drivers/sun4i/rig.h"
+#include "tests/drivers/gpu/drm/sun4i/rig.h"
 
 namespace vestrel::test {
 namespace {

@@ -4,7 +4,7 @@
 #include "drivers/gpu/drm/sun4i/crtc.h"
 #include "drivers/gpu/drm/sun4i/timing_mux.h"
 #include "sim/hardware/allwinner/tcon_top.h"
-#include "tests/drivers/sun4i/rig.h"
+#include "tests/drivers/gpu/drm/sun4i/rig.h"
 
 namespace vestrel::test {
 namespace {

@@ -3,7 +3,7 @@
 #include "sim/hardware/amlogic/dsi_host.h"
 #include "sim/hardware/display/hx8279.h"
 #include "sim/hardware/display/phy.h"
-#include "tests/drivers/amlogic/rig.h"
+#include "tests/drivers/gpu/drm/meson/rig.h"
 
 namespace vestrel::test {
 namespace {

@@ -1,6 +1,6 @@
 // awcvbs and awrangectl.
 #include "sim/hardware/allwinner/tv_encoder.h"
-#include "tests/drivers/sun4i/rig.h"
+#include "tests/drivers/gpu/drm/sun4i/rig.h"
 
 namespace vestrel::test {
 namespace {

@@ -1,7 +1,7 @@
 // The second-generation transmitter, on MT8188 and MT8195.
 #include "platform/host/drm/atomic_state.h"
 #include "platform/host/files/debugfs.h"
-#include "tests/drivers/mediatek/hdmi_board.h"
+#include "tests/drivers/gpu/drm/mediatek/hdmi_board.h"
 
 namespace vestrel::test {
 namespace {

@@ -1,6 +1,6 @@
 // Every row of the quirk tables, by what it changes on the wire, and the built-in descriptors.
 #include "platform/host/hid/report_descriptor.h"
-#include "tests/drivers/hid/touchpad_board.h"
+#include "tests/drivers/hid/hidlink/touchpad_board.h"
 
 namespace vestrel::test {
 namespace {

@@ -1,5 +1,5 @@
 // The DDC adapters of both generations, driven message by message.
-#include "tests/drivers/mediatek/hdmi_board.h"
+#include "tests/drivers/gpu/drm/mediatek/hdmi_board.h"
 
 namespace vestrel::test {
 namespace {

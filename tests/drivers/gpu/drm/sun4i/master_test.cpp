@@ -1,6 +1,6 @@
 // awdisplay: the walk of the graph, and what becomes of the stack when a block cannot be bound.
 #include "platform/host/video/video.h"
-#include "tests/drivers/sun4i/rig.h"
+#include "tests/drivers/gpu/drm/sun4i/rig.h"
 
 namespace vestrel::test {
 namespace {

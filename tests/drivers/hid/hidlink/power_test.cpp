@@ -1,5 +1,5 @@
 // System sleep, removal and shutdown of a device that follows no panel.
-#include "tests/drivers/hid/touchpad_board.h"
+#include "tests/drivers/hid/hidlink/touchpad_board.h"
 
 namespace vestrel::test {
 namespace {

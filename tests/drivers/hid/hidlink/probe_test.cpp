@@ -1,7 +1,7 @@
 // From the firmware's description to a working input device, and every way in which that can fail.
 #include "platform/include/interrupt.h"
 #include "sim/hardware/i2c/wires.h"
-#include "tests/drivers/hid/touchpad_board.h"
+#include "tests/drivers/hid/hidlink/touchpad_board.h"
 
 namespace vestrel::test {
 namespace {

@@ -1,6 +1,6 @@
 // Reports in both directions, from devices that keep to the protocol and from those that do not.
 #include "platform/include/i2c_client.h"
-#include "tests/drivers/hid/touchpad_board.h"
+#include "tests/drivers/hid/hidlink/touchpad_board.h"
 
 namespace vestrel::test {
 namespace {
