@@ -9,7 +9,8 @@ export FUZZ_SECONDS ?= 60
 all: configure
 	cmake --build --preset default
 
-run: all
+run: configure
+	cmake --build --preset default --target deliverables
 	cmake --build --preset default --target run
 
 test: all
