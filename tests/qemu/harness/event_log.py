@@ -34,7 +34,7 @@ def parse_events(entries, digest_sizes, count=None):
 
 
 def parse_event_log(log):
-    """Returns {algorithm: digest size} from the Spec ID event, and the Events after it."""
+    """Returns {algorithm: digest size} from the TCG Spec ID header event, and the Events after it."""
     size, signature, algorithm_count = struct.unpack_from("<I16s8xI", log, 28)
     assert signature == b"Spec ID Event03\0"
     digest_sizes = dict(struct.iter_unpack("<HH", log[60:60 + 4 * algorithm_count]))
