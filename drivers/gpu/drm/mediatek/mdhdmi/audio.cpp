@@ -81,8 +81,8 @@ void set_channel_status(regmap& regs, Bytes status)
         for (const Register copy : channel_status::copies)
             regs.write(copy + 4 * i, status[i]);
     }
-    for (u32 i = channel_status::used_bytes; i < channel_status::all_bytes; ++i) {
-        for (const Register copy : std::span{channel_status::copies}.subspan(1))
+    for (const Register copy : std::span{channel_status::copies}.subspan(1)) {
+        for (u32 i = channel_status::used_bytes; i < channel_status::all_bytes; ++i)
             regs.write(copy + 4 * i, 0);
     }
 }
