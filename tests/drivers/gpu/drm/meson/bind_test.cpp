@@ -179,6 +179,7 @@ TEST(StartUp, SetsEachGenerationUpInItsOwnWay)
         {"gxbb",
          {{0x68ac, 0x2820c81},
           {0x749c, 0x77f},
+          {0x7468, 0x1000},
           {0x7478, 0x1000},
           {0x75a4, 0},
           {0x6a40, 0},
@@ -190,7 +191,9 @@ TEST(StartUp, SetsEachGenerationUpInItsOwnWay)
          {{0x68ac, 0x28207e1},
           {0x749c, 0xfff01000},
           {0x6830, 0xf},
+          {0xe6c0, 0x8f100001},
           {0x77f4, 0x100000},
+          {0x77f8, 0x100000},
           {0x683c, 0x800000},
           {0x6a40, 0},
           {0xf580, 0x00ba0273},
@@ -207,7 +210,14 @@ TEST(StartUp, SetsEachGenerationUpInItsOwnWay)
         Rig rig{generation};
         bind_dark(rig);
         EXPECT_TRUE(holds(rig.io(), words));
-        EXPECT_TRUE(holds(rig.io(), {{0x9e88, 0x20000}, {0x6934, 0x3fc0}, {0x7464, 0x8404}, {0x6df8, 0xff}}));
+        EXPECT_TRUE(holds(rig.io(), {{0x9e88, 0x20000},
+                                     {0x6934, 0x3fc0},
+                                     {0x698c, 0xff00c0},
+                                     {0x6a0c, 0xff00c0},
+                                     {0x7464, 0x8404},
+                                     {0x7488, 0x404},
+                                     {0x7500, 2},
+                                     {0x6df8, 0xff}}));
 
         // The four taps of every phase of a filter add up to 1, in seven bits.
         for (const u32 port : {0x7734, 0x7410}) {

@@ -98,6 +98,8 @@ TEST_P(EveryGeneration, SearchesThePllForMonitorModes)
     EXPECT_EQ((std::pair{rig.hhi().registers[0x320] & 0xff, rig.hhi().registers[0x324] & fraction_mask}),
               expected.at(GetParam()));
     EXPECT_TRUE(holds(rig.io(), {{0x6d88, 0x21},
+                                 {0x6e34, 0x4040},
+                                 {0x6e38, 0x18},
                                  {0x6e90, 296},
                                  {0x6e98, 35},
                                  {0x6ea0, 136},
@@ -105,6 +107,77 @@ TEST_P(EveryGeneration, SearchesThePllForMonitorModes)
                                  {0x6ea8, 50},
                                  {0x6eb0, 6},
                                  {0x9c6c, 0x82}}));
+}
+
+TEST_P(EveryGeneration, ProgramsThePllInTheWordsOfItsDesign)
+{
+    // The model works the rate out from m, the fraction and the dividers alone; these are the other words.
+    const Words gxbb_tuning{{0x328, 0xd5c5091}, {0x32c, 0x801da72c}, {0x330, 0x71486980}, {0x334, 0xe55}};
+    const Words gxl_tuning{{0x32c, 0xc8e0000}, {0x330, 0x1fa729}, {0x334, 0x1a31500}};
+    const auto with = [](Words words, const Words& more) {
+        words.insert(words.end(), more.begin(), more.end());
+        return words;
+    };
+    const std::array gxl{
+        with({{0x320, 0x4000027b}, {0x324, 0x800cb300}, {0x328, 0x868f30c4}}, gxl_tuning),
+        with({{0x320, 0x400002f7}, {0x324, 0x800cb200}, {0x328, 0x860f30c4}}, gxl_tuning),
+        Words{{0x320, 0x4000027b},
+              {0x324, 0x800cb300},
+              {0x328, 0xa6212844},
+              {0x32c, 0xc4d000c},
+              {0x330, 0x1fa729},
+              {0x334, 0x1a31500}},
+    };
+    // For 1080p60, 2160p60 and PAL.
+    const std::map<std::string, std::array<Words, 3>> expected{
+        {"gxbb",
+         {with({{0x320, 0x4800023d}, {0x324, 0x444e00}}, gxbb_tuning),
+          with({{0x320, 0x4800027b}, {0x324, 0x44c00}}, gxbb_tuning),
+          with({{0x320, 0x4800023d}, {0x324, 0x404e00}}, gxbb_tuning)}},
+        {"gxl", gxl},
+        {"gxm", gxl},
+        {"g12a",
+         {Words{{0x320, 0x1b14047b},
+                {0x324, 0x18000},
+                {0x328, 0},
+                {0x32c, 0xa691c00},
+                {0x330, 0x33771290},
+                {0x334, 0x39270000},
+                {0x338, 0x50540000}},
+          Words{{0x320, 0x1b1004f7},
+                {0x324, 0x10000},
+                {0x32c, 0xea68dc00},
+                {0x330, 0x65771290},
+                {0x334, 0x39272000},
+                {0x338, 0x55540000}},
+          Words{{0x320, 0x1a0504f7},
+                {0x324, 0x10000},
+                {0x328, 0},
+                {0x32c, 0x6a28dc00},
+                {0x330, 0x65771290},
+                {0x334, 0x39272000},
+                {0x338, 0x56540000}}}},
+    };
+    Rig rig{GetParam()};
+    host::node("television").set_string("vestrel,edid", "hdmi-2160p");
+    const drm_display_mode pal = rig.display().modes(rig.connector(ConnectorType::composite)).front();
+    const auto& words = expected.at(GetParam());
+
+    ASSERT_OK(rig.set_mode(cea_mode(16)));
+    EXPECT_TRUE(holds(rig.hhi().registers, words[0])) << "1080p60";
+    ASSERT_OK(rig.set_mode(cea_mode(97)));
+    EXPECT_TRUE(holds(rig.hhi().registers, words[1])) << "2160p60";
+    ASSERT_OK(rig.set_mode(pal, ConnectorType::composite));
+    EXPECT_TRUE(holds(rig.hhi().registers, words[2])) << "PAL";
+
+    if (GetParam() == "g12a") {
+        // The highest multiplier with a fraction below a half.
+        drm_display_mode slowed = cea_mode(97);
+        slowed.clock = 593'407;
+        ASSERT_OK(rig.set_mode(slowed));
+        EXPECT_TRUE(holds(rig.hhi().registers,
+                          {{0x324, 0x8148}, {0x32c, 0x6a685c00}, {0x330, 0x11551293}, {0x338, 0x55540000}}));
+    }
 }
 
 TEST_P(EveryGeneration, ShowsPalAndNtsc)
@@ -140,7 +213,21 @@ TEST_P(EveryGeneration, ShowsPalAndNtsc)
     for (const auto& [mode, field_hz, words] : standards) {
         ASSERT_OK(rig.set_mode(mode, ConnectorType::composite));
         EXPECT_TRUE(holds(rig.io(), words));
-        EXPECT_TRUE(holds(rig.io(), {{0x6df8, 0}, {0x7060, 0x4e01}, {0x7164, 0xfc48}}));
+        EXPECT_TRUE(holds(rig.io(), {{0x6d50, 0x12},
+                                     {0x7028, 0x12},
+                                     {0x6c04, 0x26},
+                                     {0x6c20, 7},
+                                     {0x7060, 0x4e01},
+                                     {0x6df8, 0},
+                                     {0x6d90, 0x61},
+                                     {0x6d94, 0x4061},
+                                     {0x6d98, 0x5061},
+                                     {0x6ff0, 0x2000},
+                                     {0x702c, 0x11},
+                                     {0x7030, 0x11},
+                                     {0x6d5c, 1},
+                                     {0x7160, 1},
+                                     {0x7164, 0xfc48}}));
         EXPECT_TRUE(holds(rig.hhi().registers, {dac.at(GetParam())}));
         EXPECT_EQ(rig.hhi().dac_hz(), 27e6);
         EXPECT_NEAR(rig.vpu().vsync_hz(), field_hz, 1e-6);
