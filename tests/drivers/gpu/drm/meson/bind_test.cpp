@@ -107,10 +107,18 @@ TEST(Bind, GivesBackTheCanvasesWhenThereAreTooFew)
 
 TEST(Bind, SleepAndShutdownFindNothingOfADeviceThatIsGone)
 {
-    for (const char* leaving : {"vpu", "hdmi"}) {
+    const std::pair<const char*, bool> cases[] = {{"vpu", false}, {"hdmi", false}, {"hdmi", true}};
+    for (const auto& [leaving, comes_back_in_vain] : cases) {
+        SCOPED_TRACE(testing::Message() << leaving << (comes_back_in_vain ? " comes back in vain" : ""));
         Rig rig{"g12a"};
         rig.display();
         host::unbind(rig.device_at(leaving));
+        if (comes_back_in_vain) {
+            // The bind fails at its very end. The VPU stays bound, and nothing tries the bind again.
+            host::inject({.call = "drm_dev_register"});
+            host::allow_log("");
+            EXPECT_EQ(host::bind(rig.device_at("hdmi")).error(), Error::enomem);
+        }
         rig.io().clear_log();
 
         EXPECT_OK(host::system_suspend());
