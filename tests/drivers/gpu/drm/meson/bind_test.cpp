@@ -241,6 +241,9 @@ TEST(StartUp, SetsEachGenerationUpInItsOwnWay)
 TEST(StartUp, LoadsOsd1sColourPipeline)
 {
     Rig rig{"gxl"};
+    // So that the bits which the loading clears show as well as those it sets.
+    for (const u32 control : {0x6b50, 0x6b70, 0x6a40, 0x6a54})
+        rig.io().set(control, 0xffffffff);
     bind_dark(rig);
 
     const auto eotf = rig.io().writes_to(0x6b6c);
@@ -257,7 +260,11 @@ TEST(StartUp, LoadsOsd1sColourPipeline)
                                  {0x6a50, 0x01c01e6a},
                                  {0x6a74, 0x1fd80000},
                                  {0x6a58, 0x00400200},
-                                 {0x6a5c, 0x200}}));
+                                 {0x6a5c, 0x200},
+                                 {0x6b50, 0x07ffffff},
+                                 {0x6b70, 0x1fffffff},
+                                 {0x6a40, 0xfffffffd},
+                                 {0x6a54, 0x3ff8ffff}}));
 }
 
 } // namespace
