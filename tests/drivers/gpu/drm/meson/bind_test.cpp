@@ -186,15 +186,22 @@ TEST(StartUp, SetsEachGenerationUpInItsOwnWay)
     const std::pair<std::string, Words> cases[] = {
         {"gxbb",
          {{0x68ac, 0x2820c81},
-          {0x749c, 0x77f},
+          {0x749c, 0xffffc77f},
+          {0x7498, 0xffff033f},
           {0x7468, 0x1000},
           {0x7478, 0x1000},
           {0x75a4, 0},
           {0x6a40, 0},
           {0x6b6c, 0},
           {0xf5b4, 0}}},
-        {"gxl", {{0x692c, 0x2820c81}, {0x75a4, 0x108080}, {0x6a40, 1}, {0xf5b4, 0}}},
-        {"gxm", {{0x75a4, 0x1020080}, {0x681c, 0xff0000}, {0x764c, 0x20000}, {0x7400, 0x42020}, {0x6a40, 1}}},
+        {"gxl", {{0x692c, 0x2820c81}, {0x7498, 0xffff033f}, {0x75a4, 0x108080}, {0x6a40, 1}, {0xf5b4, 0}}},
+        {"gxm",
+         {{0x7498, 0xffff033f},
+          {0x75a4, 0x1020080},
+          {0x681c, 0xffff00ff},
+          {0x764c, 0x20000},
+          {0x7400, 0x42020},
+          {0x6a40, 1}}},
         {"g12a",
          {{0x68ac, 0x28207e1},
           {0x749c, 0xfff01000},
@@ -203,6 +210,9 @@ TEST(StartUp, SetsEachGenerationUpInItsOwnWay)
           {0x77f4, 0x100000},
           {0x77f8, 0x100000},
           {0x683c, 0x800000},
+          {0x6838, 0xffffffef},
+          {0x68bc, 0x7fffffff},
+          {0xe280, 0xfffedfff},
           {0x6a40, 0},
           {0xf580, 0x00ba0273},
           {0xf584, 0x003f1f9a},
@@ -216,9 +226,15 @@ TEST(StartUp, SetsEachGenerationUpInItsOwnWay)
     for (const auto& [generation, words] : cases) {
         SCOPED_TRACE(generation);
         Rig rig{generation};
+        // So that the bits which start-up clears show as well as those it sets.
+        for (const u32 reg : {0x6840, 0x68c0, 0x6818, 0x681c, 0x6838, 0x68bc, 0x7498, 0x749c, 0xe280})
+            rig.io().set(reg, 0xffffffff);
         bind_dark(rig);
         EXPECT_TRUE(holds(rig.io(), words));
         EXPECT_TRUE(holds(rig.io(), {{0x9e88, 0x20000},
+                                     {0x6840, 0xffdffffe},
+                                     {0x68c0, 0xffdffffe},
+                                     {0x6818, 0xffe8ffff},
                                      {0x6934, 0x3fc0},
                                      {0x698c, 0xff00c0},
                                      {0x6a0c, 0xff00c0},
