@@ -230,5 +230,8 @@ void violation(std::string what)
 
 void vestrel::efi::sync_instruction_cache(u64 address, u64 size)
 {
-    fake::Firmware::current().synced_code.push_back({address, size});
+    auto& firmware = fake::Firmware::current();
+    firmware.synced_code.push_back({address, size});
+    const auto* code = reinterpret_cast<const u8*>(address);
+    firmware.synced_contents.emplace_back(code, code + size);
 }

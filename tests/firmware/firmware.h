@@ -105,6 +105,8 @@ public:
 
     /// What was given to sync_instruction_cache.
     std::vector<AddressRange> synced_code;
+    /// What each of those ranges held then. A processor may run what was there at that time.
+    std::vector<Blob> synced_contents;
     /// What was given to SetVirtualAddressMap.
     std::optional<std::vector<EFI_MEMORY_DESCRIPTOR>> virtual_map;
 

@@ -1,6 +1,8 @@
 // The host's side of the branch into a kernel image.
 #include "tests/src/boot/stand_in_kernel.h"
 
+#include <algorithm>
+
 #include "efi/include/file.h"
 #include "efi/include/handoff.h"
 #include "src/boot/branch.h"
@@ -41,6 +43,23 @@ std::optional<Blob> fetch_initrd(Handles& handles)
     return initrd;
 }
 
+/// On its own road the stub alone writes the code, so it alone can make the instruction cache see it.
+void check_code_is_synced(u64 entry)
+{
+    // The latest first: pages that held an earlier image may hold this one.
+    const Firmware& firmware = Firmware::current();
+    for (size_t i = firmware.synced_code.size(); i-- > 0;) {
+        const auto [address, size] = firmware.synced_code[i];
+        if (entry - address >= size)
+            continue;
+        if (!std::ranges::equal(firmware.synced_contents[i],
+                                Bytes{reinterpret_cast<const u8*>(address), size}))
+            violation("the kernel image's code is changed after the instruction cache was synced");
+        return;
+    }
+    violation("the kernel image is entered where the instruction cache was never synced");
+}
+
 } // namespace
 
 void load_stub(Firmware& firmware)
@@ -65,6 +84,8 @@ StandInKernel::~StandInKernel()
 EFI_STATUS StandInKernel::enter(EFI_HANDLE handle, std::optional<u64> address)
 {
     Handles& handles = Firmware::current().handles;
+    if (address && handle == Firmware::current().image.handle)
+        check_code_is_synced(*address);
     const EFI_LOADED_IMAGE_PROTOCOL& image = *handles.find<EFI_LOADED_IMAGE_PROTOCOL>(handle);
     received = HandOver{
         .handle = handle,
