@@ -45,13 +45,16 @@ TEST_F(Text, FormatsNumbers)
     EXPECT_EQ(format("%p %p %m", pointer_to(0), pointer_to(0xabc0)), "(null) 0xabc0 Success");
 }
 
-TEST_F(Text, ShortTextsCostOneAllocationAndLongOnesStayWhole)
+TEST_F(Text, ShortTextsCostOneAllocationOfTheirSizeAndLongerOnesTwiceTheRoomTheyNeed)
 {
-    for (const auto& [length, allocations] : {std::pair{127, 1}, {128, 1}, {300, 2}}) {
+    // Units of text, and the bytes of the one block that holds it with its NUL.
+    for (const auto& [length, block_size] : {std::pair<size_t, size_t>{127, 256}, {128, 512}, {300, 1200}}) {
         start_afresh();
         const std::string text(length - 100, 'x');
-        EXPECT_EQ(format("%100s%s", "", text.c_str()), std::string(100, ' ') + text);
-        EXPECT_LE(firmware.calls.count("AllocatePool"), allocations);
+        const String16 result = format_to_string16("%100s%s", "", text.c_str());
+        EXPECT_EQ(fake::narrow(result), std::string(100, ' ') + text);
+        EXPECT_EQ(firmware.calls.count("AllocatePool"), 1) << length;
+        EXPECT_EQ(firmware.memory.pool().at(result.c_str()).size, block_size) << length;
     }
 }
 
