@@ -117,7 +117,8 @@ Result<CompressedKernel> compress_kernel(Bytes image, std::optional<u64> code_si
         code_size = sizes.code;
     if (!code_size)
         return Problem::no_code_size;
-    if (*code_size == 0 || *code_size > sizes.in_memory)
+    // Memory attributes are set in whole pages, so code that ends inside one could not be made read-only.
+    if (*code_size == 0 || *code_size % EFI_PAGE_SIZE != 0 || *code_size > sizes.in_memory)
         return Problem::bad_code_size;
     return CompressedKernel{TRY(gzip(image, sizes.in_memory - image.size())), low_32_bits(*code_size)};
 }

@@ -40,7 +40,7 @@ constexpr std::string_view describe(Problem problem)
     case Problem::no_code_size:
         return "has no PE header that says where its code ends; give --code-size";
     case Problem::bad_code_size:
-        return "the code size is 0 or larger than the Image";
+        return "the code size is 0, not a whole number of 4 KiB pages, or larger than the Image";
     case Problem::too_large:
         return "is too large: a PE image ends at 4 GiB";
     case Problem::too_many_sections:

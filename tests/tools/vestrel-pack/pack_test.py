@@ -149,6 +149,7 @@ class Refusals(unittest.TestCase):
             (gzip.compress(kernel()), as_kernel, "in: is compressed already"),
             (zimg(kernel()), as_kernel, "in: is compressed already"),
             (kernel(), as_kernel + " --code-size 0x5001", "in: the code size"),
+            (kernel(), as_kernel + " --code-size 0x1800", "in: the code size"),
             (kernel(), "zimg in -o nowhere/out", "nowhere/out: No such file"),
             (kernel(), "zimg in -o /dev/full", "/dev/full: No space left"),
             (b"x", "image -o out" + " --section .a=in" * 1700, "out: would have more sections"),
