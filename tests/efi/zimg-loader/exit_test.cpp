@@ -4,6 +4,7 @@
 #include "efi/include/devicetree.h"
 #include "efi/zimg-loader/memory_map.h"
 #include "tests/efi/zimg-loader/fixture.h"
+#include "tests/firmware/security.h"
 
 namespace vestrel::zimg::test {
 namespace {
@@ -80,6 +81,35 @@ TEST_F(Exit, EditsAPackedCopyOfTheFirmwaresTree)
     EXPECT_EQ(rig->chosen("stdout-path"), c_string("serial0"));
     EXPECT_EQ(rig->chosen("bootargs"), std::nullopt);
     EXPECT_EQ(table(EFI_DTB_TABLE_GUID), source);
+}
+
+TEST_F(Exit, LeavesTheSourcesChosenPropertiesWhereItWritesNone)
+{
+    const Blob earlier_seed = pattern(8, 7);
+    Blob source = source_devicetree("firmware");
+    const int chosen = fdt_path_offset(source.data(), "/chosen");
+    fdt_setprop_string(source.data(), chosen, "bootargs", "from the firmware");
+    fdt_setprop(source.data(), chosen, "kaslr-seed", earlier_seed.data(),
+                static_cast<int>(earlier_seed.size()));
+
+    // An empty line writes no "bootargs"; nokaslr, or no generator, writes no "kaslr-seed".
+    const struct {
+        std::u16string_view load_options;
+        bool has_generator;
+        Blob bootargs;
+    } cases[] = {
+        {u"", false, c_string("from the firmware")},
+        {u"nokaslr", true, c_string("nokaslr")},
+    };
+    for (const auto& expected : cases) {
+        start_afresh();
+        firmware.add_table(EFI_DTB_TABLE_GUID, source);
+        if (expected.has_generator)
+            firmware.add<Rng>();
+        ASSERT_EQ(boot(expected.load_options), entered_kernel);
+        EXPECT_EQ(rig->chosen("bootargs"), expected.bootargs);
+        EXPECT_EQ(rig->chosen("kaslr-seed"), earlier_seed);
+    }
 }
 
 TEST_F(Exit, TakesATreeFromAFileOnlyWhenSecureBootIsKnownToBeOff)

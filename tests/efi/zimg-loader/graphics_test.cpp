@@ -88,6 +88,7 @@ TEST_F(Screen, SwitchesToTheRequestedMode)
         {u"64x48-rgb", 0},
         {u"80x60", 2},
         {u"80x60-32", 3},
+        {u"80x60-24", 2},
         {u"80x60-rgb", current},
         {u"60x80-24", current},
         {u"99x99", current},
