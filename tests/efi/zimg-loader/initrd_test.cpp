@@ -52,6 +52,16 @@ TEST_F(Initrd, AnOfferWinsOverFilesAndIsMeasured)
     EXPECT_TRUE(firmware.memory.region_at(base)->allocated);
 }
 
+TEST_F(Initrd, AnEmptyOfferIsPassedOnUnmeasured)
+{
+    const Tpm& tpm = firmware.add<Tpm>();
+    firmware.add<OfferedInitrd>(Blob{});
+    EXPECT_EQ(initrd_for(u"efi=debug initrd=a"), Blob{});
+    ASSERT_EQ(tpm.measurements.size(), 1);
+    EXPECT_EQ(tpm.measurements[0].data, utf16_blob(u"efi=debug initrd=a"));
+    EXPECT_THAT(console(), testing::Not(HasSubstr("Measured initrd")));
+}
+
 TEST_F(Initrd, AnOfferThatCannotBeTakenIsAnError)
 {
     const struct {
