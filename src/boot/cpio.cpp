@@ -36,6 +36,12 @@ constexpr char trailer[] = "070701"
                            "TRAILER!!!\0\0\0";
 static_assert(sizeof trailer == 124);
 
+/// Files that only their owner may read are secrets, and so is every copy of them.
+bool is_private(const CpioTarget& target)
+{
+    return !(target.file_mode & readable_by_others);
+}
+
 /// One archive in the making.
 class CpioWriter {
 public:
@@ -109,7 +115,7 @@ private:
             return {};
         auto roomy = Buffer::try_allocate(needed + std::min(size_, max_spare_room));
         Buffer larger = TRY(roomy ? std::move(roomy) : Buffer::try_allocate(needed));
-        if (!(target_.file_mode & readable_by_others))
+        if (is_private(target_))
             larger.mark_secret();
         copy_bytes(larger, buffer_.bytes().first(size_));
         buffer_ = std::move(larger);
@@ -192,7 +198,9 @@ Result<Buffer> pack_files(const File& folder, std::span<const String16> names, c
     CpioWriter writer{target};
     TRY(pack_prefix(writer));
     for (const String16& name : names) {
-        if (const auto contents = file_read(folder, name.c_str())) {
+        if (auto contents = file_read(folder, name.c_str())) {
+            if (is_private(target))
+                contents->mark_secret();
             TRY(report_packing(writer.pack_cpio_one(name, *contents), name));
         } else {
             log_warning(contents.error(), "Failed to read %ls, ignoring: %m", name);

@@ -143,7 +143,7 @@ TEST_F(Initrd, EveryPartHasItsPlaceAndItsMeasurement)
     EXPECT_EQ(variable(u"StubPcrInitRDConfExts"), "12");
 }
 
-TEST_F(Initrd, TheBootSecretComesLastAndLeavesNoCopyBehind)
+TEST_F(Initrd, SecretsComeLastAndLeaveNoCopyBehind)
 {
     firmware.add<fake::Rng>();
     volume->add_file(u"os.efi.extra.d\\x.cred", "hello");
@@ -154,6 +154,8 @@ TEST_F(Initrd, TheBootSecretComesLastAndLeavesNoCopyBehind)
     const std::string secret = initrd.substr(initrd.size() - 124 - 32, 32);
     EXPECT_THAT(initrd, EndsWith(archive(".extra", 0555, 0400, {{"boot-secret", secret}})));
     EXPECT_FALSE(firmware.memory.freed_memory_held(blob(secret)));
+    // A credential is as private as the secret: none of its copies may outlive the boot either.
+    EXPECT_FALSE(firmware.memory.freed_memory_held(blob("hello")));
 }
 
 TEST_F(Initrd, AFileThatCannotBeReadIsLeftOutOfItsArchive)
