@@ -188,7 +188,7 @@ void Boot::check_full_boot(bool under_shim)
     EXPECT_NE(outcome, fake::returned(EFI_SUCCESS));
     EXPECT_FALSE(policy.is_hooked());
 
-    std::vector<Blob> secrets{old_seed, token};
+    std::vector<Blob> secrets{old_seed, token, blob(full_machine_credential)};
     if (const auto* stored = firmware.variables.find(LOADER_VENDOR_GUID, u"LoaderBootSecret"))
         secrets.push_back(stored->data);
     if (kernel.received && kernel.received->initrd)
@@ -197,7 +197,7 @@ void Boot::check_full_boot(bool under_shim)
         EXPECT_TRUE(secret.empty() || !firmware.memory.freed_memory_held(secret));
 
     if (firmware.calls.nth_failed().empty()) {
-        EXPECT_THAT(secrets, AllOf(SizeIs(4), Each(Not(IsEmpty()))));
+        EXPECT_THAT(secrets, AllOf(SizeIs(5), Each(Not(IsEmpty()))));
         EXPECT_THAT(logged(), ElementsAre(under_shim ? "Error starting kernel image with shim: No response"
                                                      : kernel_returned));
     }

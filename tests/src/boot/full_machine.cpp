@@ -86,9 +86,10 @@ Volume& furnish(Firmware& firmware)
 
     Volume& volume = add_boot_disk();
     volume.add_file(u"loader\\addons\\a.addon.efi", full_addon().bytes());
-    for (const auto* path :
-         {u"loader\\credentials\\a.cred", u"loader\\extensions\\a.raw", u"loader\\extensions\\a.confext.raw",
-          u"os.efi.extra.d\\b.cred", u"os.efi.extra.d\\b.raw", u"os.efi.extra.d\\b.confext.raw"})
+    for (const auto* path : {u"loader\\credentials\\a.cred", u"os.efi.extra.d\\b.cred"})
+        volume.add_file(path, full_machine_credential);
+    for (const auto* path : {u"loader\\extensions\\a.raw", u"loader\\extensions\\a.confext.raw",
+                             u"os.efi.extra.d\\b.raw", u"os.efi.extra.d\\b.confext.raw"})
         volume.add_file(path, "contents");
     return volume;
 }

@@ -20,6 +20,9 @@ fake::Blob hwids_for(std::string_view compatible, std::string_view firmware_id);
 PeFile full_image();
 PeFile full_addon();
 
+/// What each of the full machine's credential files holds.
+inline constexpr std::string_view full_machine_credential = "a private credential";
+
 /// Returns the volume that the stub was loaded from, which has drop-ins of every kind.
 fake::Volume& furnish(fake::Firmware& firmware);
 
