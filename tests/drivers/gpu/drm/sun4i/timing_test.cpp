@@ -130,14 +130,35 @@ TEST(Lvds, StartsTheA20sTransmitterInItsOwnWay)
 
 TEST(DotClock, TakesTheSmallestDividerThatTheChipAllows)
 {
-    for (const auto& [chip, divider] : {std::pair{"sun4i-a10-tcon", 4U}, {"sun9i-a80-tcon-lcd", 1U}}) {
+    // An RGB output is muxed only by the A13; the A10 family's mux takes HDMI alone, and the D1's needs a
+    // TCON TOP, which this board does not have.
+    struct Chip {
+        const char* name;
+        u32 divider;
+        bool edp_reset;
+        const char* mux;
+    };
+    const Chip chips[] = {
+        {"sun4i-a10-tcon", 4, false, ": -22"},     {"sun5i-a13-tcon", 4, false, ": 0"},
+        {"sun6i-a31-tcon", 1, false, ": -22"},     {"sun6i-a31s-tcon", 1, false, ": -524"},
+        {"sun7i-a20-tcon", 4, false, ": -22"},     {"sun7i-a20-tcon0", 4, false, ": -22"},
+        {"sun7i-a20-tcon1", 4, false, ": -22"},    {"sun8i-a23-tcon", 1, false, ": -524"},
+        {"sun8i-a33-tcon", 1, false, ": -524"},    {"sun8i-a83t-tcon-lcd", 1, false, ": -524"},
+        {"sun8i-v3s-tcon", 1, false, ": -524"},    {"sun9i-a80-tcon-lcd", 1, true, ": -524"},
+        {"sun20i-d1-tcon-lcd", 1, false, ": -22"},
+    };
+    for (const Chip& chip : chips) {
+        SCOPED_TRACE(chip.name);
         Rig rig{"rgb"};
-        make_compatible("tcon0", chip);
+        make_compatible("tcon0", chip.name);
         host::node("lcd_source").set_string("compatible", "vestrel,clock");
+        if (std::string_view{chip.name}.starts_with("sun20i"))
+            host::expect_log("Device is not TCON TOP!");
         rig.light();
-        expect_registers(rig.tcon().registers, {{0x044, 0x80000000 | divider}});
-        EXPECT_EQ(rig.clock("lcd_source").rate(), divider * 33'000'000);
-        EXPECT_EQ(rig.in_reset("tcon0_edp_reset"), divider == 4);
+        expect_registers(rig.tcon().registers, {{0x044, 0x80000000 | chip.divider}});
+        EXPECT_EQ(rig.clock("lcd_source").rate(), chip.divider * 33'000'000);
+        EXPECT_EQ(rig.in_reset("tcon0_edp_reset"), !chip.edp_reset);
+        EXPECT_EQ(host::times_logged(std::string{"to CRTC crtc-0"} + chip.mux), 1U);
     }
 }
 
@@ -203,6 +224,31 @@ TEST(Channel1, OnTheA31IsRoutedByTheFirstController)
     expect_registers(rig.tcon("tcon0").registers, {{0x200, 0x100}, {0x090, 0}});
     expect_registers(rig.tcon("tcon1").registers,
                      {{0x200, 0}, {0x040, 1}, {0x090, 0x800001e1}, {0x0f0, 0x07000000}});
+}
+
+TEST(Channel1, TakesTheEdpResetAndPolarityRegisterOfItsChip)
+{
+    struct Case {
+        const char *board, *tcon, *chip;
+        bool edp_reset;
+        u32 polarity_register;
+    };
+    const Case cases[] = {
+        {"a83t", "tcon1", "sun8i-a83t-tcon-tv", false, 0x0f0},
+        {"a83t", "tcon1", "sun9i-a80-tcon-tv", true, 0x0f0},
+        {"r40-hdmi", "tcon0", "sun20i-d1-tcon-tv", false, 0x088},
+    };
+    for (const Case& one : cases) {
+        SCOPED_TRACE(one.chip);
+        Rig rig{one.board};
+        make_compatible(one.tcon, one.chip);
+        rig.light();
+        const std::string edp_reset = std::string{one.tcon} + "_edp_reset";
+        EXPECT_EQ(rig.in_reset(edp_reset.c_str()), !one.edp_reset);
+        const u32 syncs = one.polarity_register == 0x0f0 ? 0x07000000 : 0x03000000;
+        expect_registers(rig.tcon(one.tcon).registers,
+                         {{0x000, 0x80000001}, {0x090, 0x800001e0}, {one.polarity_register, syncs}});
+    }
 }
 
 TEST(TconTop, MovesTheOtherMixerOutOfTheWay)
