@@ -57,25 +57,28 @@ std::span<const u32> filter_set(CoefficientTable table, size_t set)
 
 TEST(Mixer, EachChipHasItsPlanesClockAndLimits)
 {
+    /// The scaler of the primary plane, if it has one: the first UI scaler, but the VI one on the D1's mixer
+    /// 1, which has no UI channel.
     struct Chip {
         std::string name;
         size_t planes, primary, scaling_planes;
         u64 mhz;
-        u32 first_channel, converter, line_limit;
+        u32 first_channel, converter, line_limit, primary_scaler;
+        bool vi_alpha_in_fcc;
     };
     const Chip chips[] = {
-        {"sun8i-a83t-de2-mixer-0", 4, 1, 4, 504, 0x2000, 0xaa050, 2048},
-        {"sun8i-a83t-de2-mixer-1", 2, 1, 2, 504, 0x2000, 0xa0000, 2048},
-        {"sun8i-h3-de2-mixer-0", 4, 1, 4, 432, 0x2000, 0xaa050, 2048},
-        {"sun8i-r40-de2-mixer-0", 4, 1, 4, 297, 0x2000, 0xaa050, 2048},
-        {"sun8i-r40-de2-mixer-1", 2, 1, 2, 297, 0x2000, 0xa0000, 2048},
-        {"sun8i-v3s-de2-mixer", 3, 2, 2, 150, 0x2000, 0xaa050, 1024},
-        {"sun20i-d1-de2-mixer-0", 2, 1, 2, 297, 0x2000, 0xaa050, 2048},
-        {"sun20i-d1-de2-mixer-1", 1, 0, 1, 297, 0x2000, 0xa0000, 1024},
-        {de2, 4, 1, 4, 297, 0x2000, 0xaa050, 4096},
-        {"sun50i-a64-de2-mixer-1", 2, 1, 2, 297, 0x2000, 0xa0000, 2048},
-        {de3, 4, 1, 4, 600, 0x1000, 0x900, 4096},
-        {de33, 4, 1, 1, 600, 0x1000, 0xaa050, 4096},
+        {"sun8i-a83t-de2-mixer-0", 4, 1, 4, 504, 0x2000, 0xaa050, 2048, 0x40000, true},
+        {"sun8i-a83t-de2-mixer-1", 2, 1, 2, 504, 0x2000, 0xa0000, 2048, 0x40000, true},
+        {"sun8i-h3-de2-mixer-0", 4, 1, 4, 432, 0x2000, 0xaa050, 2048, 0x40000, true},
+        {"sun8i-r40-de2-mixer-0", 4, 1, 4, 297, 0x2000, 0xaa050, 2048, 0x40000, true},
+        {"sun8i-r40-de2-mixer-1", 2, 1, 2, 297, 0x2000, 0xa0000, 2048, 0x40000, true},
+        {"sun8i-v3s-de2-mixer", 3, 2, 2, 150, 0x2000, 0xaa050, 1024, 0, false},
+        {"sun20i-d1-de2-mixer-0", 2, 1, 2, 297, 0x2000, 0xaa050, 2048, 0x40000, true},
+        {"sun20i-d1-de2-mixer-1", 1, 0, 1, 297, 0x2000, 0xa0000, 1024, 0x20000, true},
+        {de2, 4, 1, 4, 297, 0x2000, 0xaa050, 4096, 0x40000, true},
+        {"sun50i-a64-de2-mixer-1", 2, 1, 2, 297, 0x2000, 0xa0000, 2048, 0x40000, true},
+        {de3, 4, 1, 4, 600, 0x1000, 0x900, 4096, 0x28000, false},
+        {de33, 4, 1, 1, 600, 0x1000, 0xaa050, 4096, 0, false},
     };
     for (const Chip& chip : chips) {
         SCOPED_TRACE(chip.name);
@@ -88,6 +91,9 @@ TEST(Mixer, EachChipHasItsPlanesClockAndLimits)
         for (size_t plane = 0; plane < chip.planes; ++plane)
             EXPECT_EQ(rig.show(plane, {fourcc("XR24"), 64, 64}, full_screen).error(),
                       plane < chip.scaling_planes ? Error::none : Error::erange);
+        if (chip.primary_scaler)
+            rig.expect({{chip.primary_scaler, 0x11}});
+        EXPECT_EQ(rig.mixer().layers.writes_to(0xaa090).empty(), !chip.vi_alpha_in_fcc);
 
         ASSERT_OK(rig.show(0, {fourcc("NV12"), 5000, 16}, full_screen));
         rig.expect({{chip.first_channel + 0xf0, chip.line_limit << 16 | 5000}, {chip.converter, 1}});
