@@ -48,10 +48,18 @@ public:
         deliveries_ = 0;
     }
 
-    Result<> add(const IrqRequest& request)
+    Result<> add(IrqRequest request)
     {
-        if (!actions_.empty() && !(request.flags & actions_.front()->request.flags & IRQF_SHARED))
-            return Error::ebusy;
+        if (!actions_.empty()) {
+            const u32 sharing = actions_.front()->request.flags;
+            if (!(request.flags & sharing & IRQF_SHARED))
+                return Error::ebusy;
+            if (request.flags & IRQF_COND_ONESHOT)
+                request.flags |= sharing & IRQF_ONESHOT;
+            // A line is masked until the threads are done either for all its users or for none.
+            if ((request.flags ^ sharing) & IRQF_ONESHOT)
+                return Error::ebusy;
+        }
         if (request.flags & all_triggers)
             trigger = request.flags & all_triggers;
 

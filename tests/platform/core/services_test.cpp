@@ -82,6 +82,37 @@ TEST_F(Services, ALevelInterruptWaitsOutNestedDisablesAndItsOneShotThread)
     free_irq(9, &source);
 }
 
+TEST_F(Services, ASharedLineTakesOnlyUsersThatAgreeOnBeingOneShot)
+{
+    struct Case {
+        u32 first;
+        u32 second;
+        Error result;
+    };
+    const Case cases[] = {
+        {IRQF_SHARED, IRQF_SHARED, Error::none},
+        {IRQF_SHARED, 0, Error::ebusy},
+        {IRQF_SHARED | IRQF_ONESHOT, IRQF_SHARED, Error::ebusy},
+        {IRQF_SHARED, IRQF_SHARED | IRQF_ONESHOT, Error::ebusy},
+        {IRQF_SHARED | IRQF_ONESHOT, IRQF_SHARED | IRQF_COND_ONESHOT, Error::none},
+        {IRQF_SHARED | IRQF_COND_ONESHOT, IRQF_SHARED, Error::none},
+    };
+    const auto handler = [](int, void*) { return IRQ_NONE; };
+    int first = 0, second = 0;
+    for (const Case& test : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << test.first << " then " << test.second);
+        ASSERT_OK(request_threaded_irq(
+            9, {.handler = handler, .flags = test.first, .name = "a", .cookie = &first}));
+        EXPECT_EQ(request_threaded_irq(
+                      9, {.handler = handler, .flags = test.second, .name = "b", .cookie = &second})
+                      .error(),
+                  test.result);
+        if (test.result == Error::none)
+            free_irq(9, &second);
+        free_irq(9, &first);
+    }
+}
+
 TEST_F(Services, WorkQueuedWhileItRunsRunsAgainAndCancellingWaits)
 {
     work_struct work{[](work_struct&) {
