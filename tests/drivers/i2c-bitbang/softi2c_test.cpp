@@ -146,7 +146,10 @@ TEST_F(Bus, FollowsTheFlagsAndReportsWhatIsRefused)
         SCOPED_TRACE(test.on_the_wires);
         if (!test.logged.empty())
             host::expect_log(test.logged);
-        EXPECT_EQ(run(test.messages).error(), test.error);
+        const Result<size_t> done = run(test.messages);
+        EXPECT_EQ(done.error(), test.error);
+        if (done)
+            EXPECT_EQ(*done, test.messages.size());
         EXPECT_EQ(wires.take_transcript(), test.on_the_wires);
     }
     EXPECT_EQ(adapter->algo->functionality(*adapter), 0x0fff801fU);

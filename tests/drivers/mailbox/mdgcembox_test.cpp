@@ -268,7 +268,7 @@ TEST_F(Mailbox, ReportsAThreadThatWillNotResetOrSuspendAndGoesOn)
     gce.stuck = false;
 }
 
-TEST_F(Mailbox, SuspendsAHundredMillisecondsAfterItsLastInterrupt)
+TEST_F(Mailbox, SuspendsAHundredMillisecondsAfterItsLastInterruptOrFlush)
 {
     host::sleep_for(500ms);
     ASSERT_OK(client.send({}));
@@ -277,6 +277,12 @@ TEST_F(Mailbox, SuspendsAHundredMillisecondsAfterItsLastInterrupt)
     host::sleep_for(99ms);
     EXPECT_TRUE(clock.on());
     host::sleep_for(1ms);
+    EXPECT_FALSE(clock.on());
+
+    EXPECT_OK(client.mailbox->flush(0));
+    host::sleep_for(99ms);
+    EXPECT_TRUE(clock.on());
+    host::sleep_for(2ms);
     EXPECT_FALSE(clock.on());
 }
 

@@ -144,7 +144,15 @@ TEST(Modules, LoadAfterTheirDependenciesAndUnloadBeforeThem)
     ASSERT_OK(host::load_module("softi2c", {{"bit_test", 2}}));
     ASSERT_OK(host::unload_module("softi2c"));
     ASSERT_OK(host::load_module("softi2c"));
-    EXPECT_EQ(*host::loaded_modules()[0]->parameters[0].value, 0);
+    const module_info& library = *host::loaded_modules()[0];
+    EXPECT_STREQ(library.description, "I2C-Bus bit-banging algorithm");
+    EXPECT_FALSE(library.init || library.exit);
+    ASSERT_EQ(library.parameters.size(), 1U);
+    const module_parameter& bit_test = library.parameters[0];
+    EXPECT_STREQ(bit_test.name, "bit_test");
+    EXPECT_EQ(*bit_test.value, 0);
+    EXPECT_EQ(bit_test.mode, 0444);
+    EXPECT_STREQ(bit_test.description, "lines testing - 0 off; 1 report; 2 fail if stuck");
 }
 
 } // namespace
