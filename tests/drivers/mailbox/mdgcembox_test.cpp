@@ -146,6 +146,21 @@ TEST(Chips, EachIsInitialisedRunsAChainAndKnowsItsThreads)
     }
 }
 
+TEST(Clocks, AnEngineThatNoAliasNamesLeavesAClockThatDoesNothing)
+{
+    TestBoard board{"mt8196-gce"};
+    host::node("/aliases").remove("gce1");
+    ASSERT_OK(board.bring_up());
+    Gce& gce = board.model<Gce>("gce0");
+    Client client{board};
+    ASSERT_TRUE(client.ready());
+    EXPECT_FALSE(board.model<sim::Clock>("gce1_clock").on());
+    ASSERT_OK(client.send({Gce::mark(1)}));
+    EXPECT_OK(client.mailbox->flush(0));
+    EXPECT_THAT(gce.marks, ElementsAre(1));
+    EXPECT_EQ(gce.writes_without_clock, 0);
+}
+
 TEST_F(Mailbox, GivesEveryThreadItsVirtualMachine)
 {
     const auto writes = gce.registers.writes();
