@@ -35,7 +35,12 @@ public:
         LockClass& wanted = class_of(lock);
         for (const lock_base* held : task.held_locks) {
             LockClass& outer = class_of(*held);
-            if (&outer == &wanted || outer.inner.contains(&wanted))
+            // Two locks of one class have no order between them, so holding both can deadlock.
+            if (&outer == &wanted) {
+                violation("%s is taken under another lock of its class", lock.name);
+                continue;
+            }
+            if (outer.inner.contains(&wanted))
                 continue;
             if (wanted.encloses(outer))
                 violation("lock order inversion: %s taken under %s", lock.name, held->name);

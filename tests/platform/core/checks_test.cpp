@@ -108,6 +108,12 @@ const Offence offences[] = {
          msleep(1);
      }},
     {"lock order inversion: a taken under c", take_in_both_orders},
+    {"twin is taken under another lock of its class",
+     [](device&) {
+         mutex first{"twin"}, second{"twin"};
+         const auto outer = mutex_lock(first);
+         const auto inner = mutex_lock(second);
+     }},
     {"shared is taken by an interrupt handler", share_a_lock_with_a_handler},
     {"outside its window",
      [](device& dev) { must(devm_platform_ioremap_resource(dev, 0)).read(Register{0x100}); }},
