@@ -15,13 +15,13 @@ u32 data_lines_for(const mdhdmi_audio_param& audio)
 {
     switch (audio.input == AudioInput::spdif ? ChannelType::two : audio.channel_type) {
     case ChannelType::two:
-        return 0x04;
+        return audio_data_lines::for_two;
     case ChannelType::four:
-        return 0x14;
+        return audio_data_lines::for_four;
     case ChannelType::six:
-        return 0x1c;
+        return audio_data_lines::for_six;
     case ChannelType::eight:
-        return 0x3c;
+        return audio_data_lines::for_eight;
     }
     std::unreachable();
 }
@@ -33,7 +33,7 @@ void select_input(regmap& regs, const mdhdmi_audio_param& audio)
                 audio.i2s_format == I2sFormat::i2s ? audio_format::i2s : audio_format::spdif);
     run(regs, finish_audio_input);
     regs.write(route_data_lines);
-    regs.write(audio_data_lines, data_lines_for(audio));
+    regs.write(audio_data_lines::reg, data_lines_for(audio));
     regs.force_update(link_config::reg, link_config::spdif_input(audio.input == AudioInput::spdif));
 }
 

@@ -44,7 +44,11 @@ inline constexpr Register copies[] = {{0x140}, {0x200}, {0x260}};
 inline constexpr u32 used_bytes = 5, all_bytes = 24;
 } // namespace channel_status
 
-inline constexpr Register audio_data_lines{0x154};
+/// The data lines that carry samples, for each layout of channels.
+namespace audio_data_lines {
+inline constexpr Register reg{0x154};
+inline constexpr u32 for_two = 0x04, for_four = 0x14, for_six = 0x1c, for_eight = 0x3c;
+} // namespace audio_data_lines
 
 namespace vendor_infoframe {
 inline constexpr Register reg{0x158};

@@ -36,8 +36,8 @@ constexpr mdhdmi_ver_conf mdhdmi_conf_v2{
     .interlace_allowed = true,
 };
 
-constexpr mdhdmi_conf mt8188{.generation = &mdhdmi_conf_v2, .tx_config = {0xea0}};
-constexpr mdhdmi_conf mt8195{.generation = &mdhdmi_conf_v2, .tx_config = {0x900}};
+constexpr mdhdmi_conf mt8188{.generation = &mdhdmi_conf_v2, .tx_config = tx_config::on_mt8188};
+constexpr mdhdmi_conf mt8195{.generation = &mdhdmi_conf_v2, .tx_config = tx_config::on_mt8195};
 
 constexpr of_device_id mdhdmi2_match[] = {
     {"mediatek,mt8188-hdmi-tx", &mt8188},

@@ -85,8 +85,9 @@ inline constexpr Register reg{0xc60};
 inline constexpr Field hot_plug{4}, presence{5};
 } // namespace link_status
 
-/// This register lies where the chip's record says.
+/// This register lies in a different place on each chip, which the chip's record names.
 namespace tx_config {
+inline constexpr Register on_mt8188{0xea0}, on_mt8195{0x900};
 inline constexpr Field out_of_reset{31}, ycbcr420{10};
 inline constexpr Bits after_reset = Field{29}(1);
 } // namespace tx_config
