@@ -174,10 +174,10 @@ Result<> hx8279_probe(mipi_dsi_device& dsi)
 
     // A host looks the panel up as its link attaches.
     drm_panel_add(panel);
-    const Result<> attached = attach_links(dsi, panel);
-    if (!attached)
-        drm_panel_remove(panel);
-    return attached;
+    ScopeGuard take_back{[&] { drm_panel_remove(panel); }};
+    TRY(attach_links(dsi, panel));
+    take_back.dismiss();
+    return {};
 }
 
 void hx8279_remove(mipi_dsi_device& dsi)

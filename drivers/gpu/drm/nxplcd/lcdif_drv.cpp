@@ -1,6 +1,7 @@
 // The module nxplcd: the LCDIF display controller of the i.MX8MP and i.MX93 as a DRM device.
 #include "drivers/gpu/drm/nxplcd/lcdif_drv.h"
 
+#include "base/scope_guard.h"
 #include "drivers/gpu/drm/nxplcd/registers.h"
 #include "platform/include/interrupt.h"
 #include "platform/include/module.h"
@@ -157,11 +158,9 @@ Result<> lcdif_probe(platform_device& dev)
     lcdif.drm = std::move(allocated);
     drm.dev_private = &lcdif;
     TRY(lcdif_load(dev, lcdif));
-
-    if (const Result<> registered = drm_dev_register(drm); !registered) {
-        lcdif_unload(dev, lcdif);
-        return registered;
-    }
+    ScopeGuard unload{[&] { lcdif_unload(dev, lcdif); }};
+    TRY(drm_dev_register(drm));
+    unload.dismiss();
     drm_client_setup(drm);
     return {};
 }
