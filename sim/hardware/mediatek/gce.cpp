@@ -7,19 +7,21 @@ const ModelFor<Gce> gce_model{"mediatek,mt6779-gce", "mediatek,mt8173-gce", "med
                               "mediatek,mt8186-gce", "mediatek,mt8188-gce", "mediatek,mt8192-gce",
                               "mediatek,mt8195-gce", "mediatek,mt8196-gce"};
 
-enum ThreadRegister : u32 {
-    warm_reset = 0x00,
-    enable = 0x04,
-    suspend = 0x08,
-    status = 0x0c,
-    irq_flags = 0x10,
-    irq_enable = 0x14,
-    program_counter = 0x20,
-    end_address = 0x24,
-    wait_token = 0x30,
-};
+constexpr u32 irq_status = 0x010;
+constexpr u32 first_thread = 0x100, thread_stride = 0x80;
 
+// A thread's registers, from its base.
+constexpr u32 warm_reset = 0x00, enable = 0x04, suspend = 0x08, status = 0x0c, irq_flags = 0x10,
+              irq_enable = 0x14;
+constexpr u32 program_counter = 0x20, end_address = 0x24, wait_token = 0x30;
+
+constexpr u32 suspended = 1U << 1;
 constexpr u32 waiting = 1U << 31;
+constexpr u32 flag_done = 0x01, flag_error = 0x10;
+
+/// The upper word of a jump to an absolute address, whose lower word is the address.
+constexpr u32 jump_upper_word = 0x10000001;
+constexpr u64 jump_opcode = 0x10;
 constexpr size_t fetch_ahead = 8;
 
 bool is_chip(const device_node& node, const char* chip)
@@ -35,12 +37,12 @@ Gce::Gce(device_node& node)
       interrupt_(node)
 {
     for (u32 index = 0; index < thread_count; ++index) {
-        threads_[index].base = 0x100 + 0x80 * index;
+        threads_[index].base = first_thread + thread_stride * index;
         wire_up(threads_[index]);
     }
     if (clock_)
         clock_->watch([this](bool) { ticker_.start(1us); });
-    registers.on_read(0x010, [this] { return quiet_threads(); });
+    registers.on_read(irq_status, [this] { return quiet_threads(); });
     registers.on_any_write([this](u32, u32) {
         writes_without_clock += !is_clocked();
         if (quiet_threads() == ~0U)
@@ -60,7 +62,8 @@ void Gce::wire_up(Thread& thread)
         thread.fetched.clear();
         thread.halted = false;
     });
-    registers.on_read(base + status, [this, base] { return registers[base + suspend] && !stuck ? 2 : 0; });
+    registers.on_read(base + status,
+                      [this, base] { return registers[base + suspend] && !stuck ? suspended : 0; });
 }
 
 void Gce::reset(Thread& thread)
@@ -96,7 +99,7 @@ u64 Gce::next_instruction(Thread& thread)
     for (u32 at = registers[thread.base + program_counter]; refill && thread.fetched.size() < fetch_ahead;
          at += 8 >> shift_) {
         if (at == registers[thread.base + end_address] ||
-            (!thread.fetched.empty() && thread.fetched.back() >> 56 == 0x10))
+            (!thread.fetched.empty() && thread.fetched.back() >> 56 == jump_opcode))
             break;
         host::dma_read((u64{at} << shift_) - address_offset_,
                        mutable_bytes_of(thread.fetched.emplace_back()));
@@ -112,17 +115,17 @@ void Gce::execute(Thread& thread)
     const u32 operand = static_cast<u32>(instruction);
     u32 next = registers[thread.base + program_counter] + (8 >> shift_);
 
-    if (instruction >> 32 == 0x10000001) {
+    if (instruction >> 32 == jump_upper_word) {
         next = operand;
     } else if (instruction == mark(operand)) {
         marks.push_back(operand);
     } else if (instruction == signal_done) {
-        raise(thread, 0x01);
+        raise(thread, flag_done);
     } else if (instruction == wait_for_event) {
         registers.set(thread.base + wait_token, waiting);
     } else if (instruction != nop) {
         thread.halted = true;
-        raise(thread, 0x10);
+        raise(thread, flag_error);
         return;
     }
     registers.set(thread.base + program_counter, next);

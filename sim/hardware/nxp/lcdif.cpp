@@ -7,28 +7,19 @@ namespace {
 
 const ModelFor<Lcdif> lcdif_model{"fsl,imx8mp-lcdif", "fsl,imx93-lcdif"};
 
-enum Offset : u32 {
-    control = 0x000,
-    control_set = 0x004,
-    control_clear = 0x008,
-    display_parameters = 0x010,
-    display_size = 0x014,
-    horizontal_porches = 0x018,
-    vertical_porches = 0x01c,
-    sync_widths = 0x020,
-    interrupt_status = 0x024,
-    interrupt_enable = 0x028,
-    layer_size = 0x200,
-    layer_pitch = 0x208,
-    layer_address_low = 0x20c,
-    layer_address_high = 0x210,
-    layer_control = 0x214,
-};
+constexpr u32 control = 0x000, control_set = 0x004, control_clear = 0x008;
+constexpr u32 display_parameters = 0x010, display_size = 0x014;
+constexpr u32 horizontal_porches = 0x018, vertical_porches = 0x01c, sync_widths = 0x020;
+constexpr u32 interrupt_status = 0x024, interrupt_enable = 0x028;
+constexpr u32 layer_size = 0x200, layer_pitch = 0x208, layer_address_low = 0x20c, layer_address_high = 0x210;
+constexpr u32 layer_control = 0x214;
 
 constexpr u32 software_reset = 1U << 31;
 constexpr u32 switched_on = 1U << 31;
 constexpr u32 shadow_load = 1U << 30;
 constexpr u32 vblank = 1U << 2;
+constexpr u32 hsync_low = 1U << 0, vsync_low = 1U << 1;
+constexpr u32 address_bits_35_to_32 = 0xf;
 
 u16 upper(u32 word)
 {
@@ -73,8 +64,8 @@ drm_display_mode Lcdif::mode() const
     mode.vsync_start = mode.vdisplay + lower(registers[vertical_porches]);
     mode.vsync_end = mode.vsync_start + upper(registers[sync_widths]);
     mode.vtotal = mode.vsync_end + upper(registers[vertical_porches]);
-    mode.flags = (registers[control] & 1 ? DRM_MODE_FLAG_NHSYNC : DRM_MODE_FLAG_PHSYNC) |
-                 (registers[control] & 2 ? DRM_MODE_FLAG_NVSYNC : DRM_MODE_FLAG_PVSYNC);
+    mode.flags = (registers[control] & hsync_low ? DRM_MODE_FLAG_NHSYNC : DRM_MODE_FLAG_PHSYNC) |
+                 (registers[control] & vsync_low ? DRM_MODE_FLAG_NVSYNC : DRM_MODE_FLAG_PVSYNC);
     return mode;
 }
 
@@ -108,7 +99,8 @@ void Lcdif::end_frame()
             .width = lower(registers[layer_size]),
             .height = upper(registers[layer_size]),
             .pitch = lower(registers[layer_pitch]),
-            .address = u64{registers[layer_address_high] & 0xf} << 32 | registers[layer_address_low],
+            .address = u64{registers[layer_address_high] & address_bits_35_to_32} << 32 |
+                       registers[layer_address_low],
         };
         registers.set_bits(layer_control, shadow_load, false);
     }
