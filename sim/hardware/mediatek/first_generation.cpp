@@ -14,7 +14,25 @@ namespace tx {
 constexpr u32 av_mute = 0x034, audio_setup = 0x160, audio_mute = 0x17c, ncts_port = 0x184, frame_port = 0x188;
 constexpr u32 frame_version = 0x19c, frame_type = 0x1a0, frame_length = 0x1a4, audio_packets = 0x1b0;
 constexpr u32 video = 0x390;
+
+constexpr u32 video_enabled = bit(7);
+constexpr u32 audio_muted = bit(0), audio_packets_off = bit(6), audio_setting_up = bit(0);
+constexpr u32 av_mute_sent = bit(7);
+constexpr Field unmute{6, 5};
+constexpr u32 unmute_armed = 0b01, unmute_sent = 0b10;
 } // namespace tx
+
+/// The transmitter's pair of words in the system registers, from where its node says that they lie.
+namespace system {
+constexpr u32 power = 0x0, config = 0x4;
+/// Powered, and out of reset.
+constexpr u32 power_mask = 0x7, powered = 0x5;
+constexpr u32 writable = bit(31);
+/// Of a chip that is unlocked through the system registers rather than by the secure firmware.
+constexpr u32 locked = bit(15);
+} // namespace system
+
+constexpr SecureCall open_registers{0x82000001, {0x14000904, 0x80000000}};
 
 struct FrameSlot {
     u8 type;
@@ -28,6 +46,8 @@ constexpr FrameSlot frame_slots[] = {
 namespace ddc {
 constexpr u32 setup = 0x0, control = 0x4, data = 0x8;
 constexpr Field divider{27, 16};
+/// The bits of `setup` that a command needs, and their values.
+constexpr u32 ready_mask = 0x80000003, ready = 0x3;
 constexpr Field go{0}, command{6, 4}, last_index{10, 8}, acknowledges{23, 16};
 enum Command { start = 1, write, stop, read_last, read };
 } // namespace ddc
@@ -40,14 +60,19 @@ u32 big_endian(Bytes bytes)
 
 /// Only its hot-plug register, which is the stand-in driver's invention: the level, and a latched change.
 class MediatekCec : public Model {
+    static constexpr u32 hot_plug = 0x0;
+    /// Written 1 to acknowledge.
+    static constexpr u32 latched_change = bit(1);
+
 public:
     explicit MediatekCec(device_node& node) : registers_(node), interrupt_(node)
     {
         HdmiSink& sink = *linked_model<HdmiSink>(node, "vestrel,sink");
         sink.watch([this](bool) { interrupt_.set(true); });
-        registers_.on_read(0, [&sink, this] { return u32{sink.plugged()} | interrupt_.asserted() << 1; });
-        registers_.on_write(0, [this](u32 value, u32) {
-            if (value & bit(1))
+        registers_.on_read(hot_plug,
+                           [&sink, this] { return u32{sink.plugged()} | interrupt_.asserted() << 1; });
+        registers_.on_write(hot_plug, [this](u32 value, u32) {
+            if (value & latched_change)
                 interrupt_.set(false);
         });
     }
@@ -70,7 +95,7 @@ MediatekSecureFirmware::MediatekSecureFirmware(device_node&)
 {
     host::provide_secure_monitor([this](const SecureCall& call) {
         calls_.push_back(call);
-        const bool known = call == SecureCall{0x82000001, {0x14000904, 0x80000000}};
+        const bool known = call == open_registers;
         hdmi_opened_ |= known;
         return known ? 0 : SMCCC_NOT_SUPPORTED;
     });
@@ -94,25 +119,28 @@ MediatekHdmi1::MediatekHdmi1(device_node& node) : MediatekHdmi(node)
 
 bool MediatekHdmi1::unlocked() const
 {
-    const RegisterBlock& system =
+    const RegisterBlock& words =
         linked_model<MediatekSystemRegisters>(node_, "mediatek,syscon-hdmi")->registers;
     const u32 base = node_.cells("mediatek,syscon-hdmi").at(1);
     const bool opened = of_device_is_compatible(&node_, "mediatek,mt2701-hdmi")
-                            ? !(system[base + 4] & bit(15))
+                            ? !(words[base + system::config] & system::locked)
                             : linked_model<MediatekSecureFirmware>(node_, "vestrel,firmware")->hdmi_opened();
-    return opened && system[base + 4] & bit(31) && (system[base] & 0x7) == 0x5;
+    return opened && words[base + system::config] & system::writable &&
+           (words[base + system::power] & system::power_mask) == system::powered;
 }
 
 bool MediatekHdmi1::shows_picture() const
 {
-    return unlocked() && link_runs({"pll", "pixel"}) && registers[tx::video] & bit(7) && !av_muted_;
+    return unlocked() && link_runs({"pll", "pixel"}) && registers[tx::video] & tx::video_enabled &&
+           !av_muted_;
 }
 
 bool MediatekHdmi1::plays_audio() const
 {
     return shows_picture() && link_runs({"bclk", "spdif"}) && audio_clock_.n != 0 &&
-           !(registers[tx::audio_mute] & bit(0)) && !(registers[tx::audio_packets] & bit(6)) &&
-           !(registers[tx::audio_setup] & bit(0));
+           !(registers[tx::audio_mute] & tx::audio_muted) &&
+           !(registers[tx::audio_packets] & tx::audio_packets_off) &&
+           !(registers[tx::audio_setup] & tx::audio_setting_up);
 }
 
 void MediatekHdmi1::switch_infoframes(u32 offset, u32 value, u32 previous)
@@ -146,10 +174,9 @@ void MediatekHdmi1::take_ncts_byte(u8 byte)
 
 void MediatekHdmi1::follow_av_mute(u32 value, u32 previous)
 {
-    constexpr Field unmute{6, 5};
-    if (value & ~previous & bit(7))
+    if (value & ~previous & tx::av_mute_sent)
         av_muted_ = true;
-    if (unmute.from(previous) == 0b01 && unmute.from(value) == 0b10)
+    if (tx::unmute.from(previous) == tx::unmute_armed && tx::unmute.from(value) == tx::unmute_sent)
         av_muted_ = false;
 }
 
@@ -160,7 +187,8 @@ MediatekDdc1::MediatekDdc1(device_node& node) : registers(node)
     registers.on_write(ddc::control, [this](u32 value, u32 previous) {
         if (!ddc::go.from(value & ~previous))
             return;
-        if ((registers[ddc::setup] & 0x80000003) != 0x3 || !ddc::divider.from(registers[ddc::setup]))
+        if ((registers[ddc::setup] & ddc::ready_mask) != ddc::ready ||
+            !ddc::divider.from(registers[ddc::setup]))
             host::violation("a DDC command is started on a controller that is not set up");
         commands_.push_back(ddc::command.from(value));
         if (!stuck)

@@ -13,6 +13,21 @@ namespace tx {
 constexpr u32 video_config = 0x000, general_control = 0x004, packet_enables = 0x01c, packet_repeat = 0x020;
 constexpr u32 interrupt_status = 0x1a8, interrupt_enable = 0x1b0, interrupt_clear = 0x1b8, video_mute = 0x1c8;
 constexpr u32 audio_config = 0x400, n = 0x404, cts = 0x408, audio_control = 0x424, status = 0xc60;
+/// Where the configuration register lies, by chip.
+constexpr u32 config_on_mt8188 = 0xea0, config_on_mt8195 = 0x900;
+
+constexpr u32 hdmi_mode = bit(3), scrambling = bit(4);
+constexpr Field av_mute{1, 0};
+constexpr u32 av_mute_cleared = 2;
+constexpr u32 video_muted = bit(16);
+constexpr u32 audio_started = bit(0);
+/// The setup, mute and stop bits of `audio_control`, which all have to be clear for sound.
+constexpr u32 audio_held = 0xe7;
+constexpr u32 out_of_reset = bit(31);
+/// In `status`.
+constexpr unsigned plugged_shift = 4, present_shift = 5;
+/// In `interrupt_status`: the plug and unplug sources of the hot-plug field.
+constexpr u32 plug_sources = 0b0101, unplug_sources = 0b1010;
 } // namespace tx
 
 namespace bus {
@@ -20,6 +35,12 @@ constexpr u32 command = 0xc10, segment = 0xc18, state = 0xc68, data_port = 0xcac
 constexpr Field operation{31, 28}, count{23, 16}, offset{15, 8}, address{7, 1};
 enum Operation { read = 0x2, segment_read = 0x4, write = 0x7, set_up_read = 0x9, release = 0xa, abort = 0xf };
 constexpr size_t fifo_size = 16;
+/// In the status register that the controller shares with the transmitter.
+constexpr unsigned fetched_shift = 16, busy_shift = 13;
+/// In `state`.
+constexpr unsigned held_low_shift = 11, not_acknowledged_shift = 10;
+/// The words of the data port: a byte to queue (in bits 15:8), fetch the first, and drop it.
+constexpr u32 queue_mask = 0xff00ff, queue_byte = 0xf40001, fetch_byte = 0xf40002, drop_byte = 0xf40004;
 } // namespace bus
 
 struct FrameSlot {
@@ -73,12 +94,14 @@ MediatekDdc2::MediatekDdc2(RegisterBlock& registers, const Clock* clock, HdmiSin
     sink.attach_to(bus_);
     registers.on_write(bus::command, [this](u32 command, u32) { start_operation(command); });
     registers.on_write(bus::data_port, [this](u32 value, u32) { use_data_port(value); });
-    registers.on_read(bus::state, [this] { return held_low << 11 | not_acknowledged_ << 10; });
+    registers.on_read(bus::state, [this] {
+        return held_low << bus::held_low_shift | not_acknowledged_ << bus::not_acknowledged_shift;
+    });
 }
 
 u32 MediatekDdc2::status() const
 {
-    return fetched_ << 16 | busy_ << 13;
+    return fetched_ << bus::fetched_shift | busy_ << bus::busy_shift;
 }
 
 void MediatekDdc2::start_operation(u32 command)
@@ -111,12 +134,12 @@ void MediatekDdc2::start_operation(u32 command)
 
 void MediatekDdc2::use_data_port(u32 value)
 {
-    const bool queues = (value & 0xff00ff) == 0xf40001;
+    const bool queues = (value & bus::queue_mask) == bus::queue_byte;
     if (queues && fifo_.size() < bus::fifo_size)
         fifo_.push_back(value >> 8);
-    else if (value == 0xf40002 && !fifo_.empty())
+    else if (value == bus::fetch_byte && !fifo_.empty())
         fetched_ = fifo_.front();
-    else if (value == 0xf40004 && !fifo_.empty())
+    else if (value == bus::drop_byte && !fifo_.empty())
         fifo_.pop_front();
     else
         host::violation("the DDC data port is given %#x with %zu bytes in the FIFO", value, fifo_.size());
@@ -151,11 +174,13 @@ bool MediatekDdc2::run_transaction(u32 command)
 MediatekHdmi2::MediatekHdmi2(device_node& node)
     : MediatekHdmi(node), ddc(registers, ddc_clock_of(node), sink_of(node)), sink_(sink_of(node)),
       interrupt_(node),
-      config_offset_(of_device_is_compatible(&node, "mediatek,mt8188-hdmi-tx") ? 0xea0 : 0x900)
+      config_offset_(of_device_is_compatible(&node, "mediatek,mt8188-hdmi-tx") ? tx::config_on_mt8188
+                                                                               : tx::config_on_mt8195)
 {
     sink_of(node).watch([this](bool) { sense_change(); });
     registers.on_read(tx::status, [this] {
-        return ddc.status() | sink_.plugged() << 4 | (sink_.plugged() && sink_present_) << 5;
+        return ddc.status() | sink_.plugged() << tx::plugged_shift |
+               (sink_.plugged() && sink_present_) << tx::present_shift;
     });
     registers.on_write(tx::interrupt_enable, [this](u32, u32) { update_interrupt(); });
     registers.on_write(tx::interrupt_clear, [this](u32 sources, u32) {
@@ -164,22 +189,25 @@ MediatekHdmi2::MediatekHdmi2(device_node& node)
     });
     registers.on_write(tx::packet_enables,
                        [this](u32 value, u32 previous) { switch_infoframes(value, previous); });
-    registers.on_write(config_offset_,
-                       [this](u32 value, u32 previous) { resets_ += (value & ~previous) >> 31; });
+    registers.on_write(config_offset_, [this](u32 value, u32 previous) {
+        resets_ += (value & ~previous & tx::out_of_reset) != 0;
+    });
 }
 
 bool MediatekHdmi2::shows_picture() const
 {
-    const bool scrambles = registers[tx::video_config] & bit(4);
-    return link_runs({"hdcp", "hdcp24m", "hdmi-split", "bus"}) && registers[config_offset_] & bit(31) &&
-           !(registers[tx::video_mute] & bit(16)) && (registers[tx::general_control] & 0x3) == 2 &&
+    const bool scrambles = registers[tx::video_config] & tx::scrambling;
+    return link_runs({"hdcp", "hdcp24m", "hdmi-split", "bus"}) &&
+           registers[config_offset_] & tx::out_of_reset && !(registers[tx::video_mute] & tx::video_muted) &&
+           tx::av_mute.from(registers[tx::general_control]) == tx::av_mute_cleared &&
            sink_.scrambling() == scrambles && sink_.high_tmds_clock_ratio() == scrambles;
 }
 
 bool MediatekHdmi2::plays_audio() const
 {
-    return shows_picture() && registers[tx::video_config] & bit(3) && registers[tx::audio_config] & bit(0) &&
-           (registers[tx::audio_control] & 0xe7) == 0 && registers[tx::n] != 0;
+    return shows_picture() && registers[tx::video_config] & tx::hdmi_mode &&
+           registers[tx::audio_config] & tx::audio_started &&
+           !(registers[tx::audio_control] & tx::audio_held) && registers[tx::n] != 0;
 }
 
 MediatekHdmi::AudioClock MediatekHdmi2::audio_clock() const
@@ -195,7 +223,7 @@ void MediatekHdmi2::set_sink_present(bool present)
 
 void MediatekHdmi2::sense_change()
 {
-    registers.set_bits(tx::interrupt_status, sink_.plugged() ? 0b0101 : 0b1010);
+    registers.set_bits(tx::interrupt_status, sink_.plugged() ? tx::plug_sources : tx::unplug_sources);
     update_interrupt();
 }
 
