@@ -13,6 +13,8 @@ constexpr u8 scdc_sink_version = 0x01;
 constexpr u8 scdc_source_version = 0x02;
 constexpr u8 scdc_tmds_config = 0x20;
 constexpr u8 scdc_scrambler_status = 0x21;
+/// In the TMDS configuration.
+constexpr u8 scrambling_enable = 0x01, clock_ratio_one_in_40 = 0x02;
 
 const ModelFor<HdmiSink> hdmi_sink_model{"vestrel,hdmi-sink"};
 
@@ -52,12 +54,12 @@ void HdmiSink::set_edid(const EdidDescription& description)
 
 bool HdmiSink::scrambling() const
 {
-    return scdc_[scdc_tmds_config] & 0x01;
+    return scdc_[scdc_tmds_config] & scrambling_enable;
 }
 
 bool HdmiSink::high_tmds_clock_ratio() const
 {
-    return scdc_[scdc_tmds_config] & 0x02;
+    return scdc_[scdc_tmds_config] & clock_ratio_one_in_40;
 }
 
 void HdmiSink::reset_scdc()

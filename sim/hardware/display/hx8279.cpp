@@ -19,6 +19,9 @@ constexpr u8 exit_sleep_mode = 0x11;
 constexpr u8 set_display_off = 0x28;
 constexpr u8 set_display_on = 0x29;
 
+/// The bits of the power mode that the IC reports.
+constexpr u8 normal_mode = 0x08, sleep_out = 0x10, display_is_on = 0x04;
+
 const ModelFor<Hx8279> hx8279_model{"aoly,sl101pm1794fog-v15", "startek,kd070fhfid078"};
 
 } // namespace
@@ -70,7 +73,8 @@ std::optional<std::vector<u8>> Hx8279::dsi_receive(const DsiPacket& packet)
         return std::nullopt;
 
     if (packet.type == dcs_read && payload[0] == get_power_mode)
-        return std::vector{static_cast<u8>(0x08 | (awake_ ? 0x10 : 0) | (display_on_ ? 0x04 : 0))};
+        return std::vector{
+            static_cast<u8>(normal_mode | (awake_ ? sleep_out : 0) | (display_on_ ? display_is_on : 0))};
     if (packet.type == dcs_write_without_parameter)
         run_command(payload[0]);
     if (packet.type == generic_write_of_two && payload.size() == 2) {

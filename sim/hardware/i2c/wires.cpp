@@ -3,6 +3,9 @@
 namespace vestrel::sim {
 namespace {
 
+/// A write of 0 pulls the line low and 1 lets it go; a read gives the level.
+constexpr u32 scl_line = 0x0, sda_line = 0x4;
+
 const ModelFor<I2cWires> wires_model{"vestrel,i2c-wires"};
 const ModelFor<I2cMemory> memory_model{"vestrel,i2c-memory"};
 
@@ -14,10 +17,10 @@ I2cWires::I2cWires(device_node& node)
           settle_lines();
       })
 {
-    registers_.on_write(0x0, [this](u32 level, u32) { drive_scl(level); });
-    registers_.on_write(0x4, [this](u32 level, u32) { drive_sda(level); });
-    registers_.on_read(0x0, [this] { return scl_; });
-    registers_.on_read(0x4, [this] { return sda_; });
+    registers_.on_write(scl_line, [this](u32 level, u32) { drive_scl(level); });
+    registers_.on_write(sda_line, [this](u32 level, u32) { drive_sda(level); });
+    registers_.on_read(scl_line, [this] { return scl_; });
+    registers_.on_read(sda_line, [this] { return sda_; });
 }
 
 void I2cWires::drive_scl(bool high)
