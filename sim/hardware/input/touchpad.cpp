@@ -14,6 +14,9 @@ constexpr u16 hid_descriptor_register = 0x20;
 constexpr Duration reset_time = 5ms;
 
 enum Opcode : u8 { reset = 1, get_report = 2, set_report = 3, set_power = 8 };
+constexpr u8 power_state_sleep = 1;
+/// In the low nibble of a command's first byte: the report id follows the opcode.
+constexpr u8 extended_report_id = 0x0f;
 
 constexpr u8 touch_report = 1;
 constexpr u8 capability_report = 2;
@@ -65,7 +68,7 @@ Command command_in(Message written)
 {
     written.resize(5);
     const u8 low_nibble = written[2] & 0x0f;
-    return {.opcode = written[3], .operand = low_nibble == 0x0f ? written[4] : low_nibble};
+    return {.opcode = written[3], .operand = low_nibble == extended_report_id ? written[4] : low_nibble};
 }
 
 const ModelFor<Touchpad> touchpad_model{"vestrel,hid-touchpad"};
@@ -146,7 +149,7 @@ void Touchpad::carry_out(const Message& written)
         return;
     const auto [opcode, operand] = command_in(written);
     if (opcode == set_power) {
-        asleep_ = operand == 1;
+        asleep_ = operand == power_state_sleep;
     } else if (opcode == set_report && operand == input_mode_report) {
         input_mode_ = written.back();
     } else if (opcode == reset) {

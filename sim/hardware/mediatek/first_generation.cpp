@@ -69,8 +69,9 @@ public:
     {
         HdmiSink& sink = *linked_model<HdmiSink>(node, "vestrel,sink");
         sink.watch([this](bool) { interrupt_.set(true); });
-        registers_.on_read(hot_plug,
-                           [&sink, this] { return u32{sink.plugged()} | interrupt_.asserted() << 1; });
+        registers_.on_read(hot_plug, [&sink, this] {
+            return u32{sink.plugged()} | (interrupt_.asserted() ? latched_change : 0);
+        });
         registers_.on_write(hot_plug, [this](u32 value, u32) {
             if (value & latched_change)
                 interrupt_.set(false);
