@@ -97,6 +97,7 @@ Result<> clk_core::enable()
         return opened;
     }
     uncount.dismiss();
+    check_gate(true);
     return {};
 }
 
@@ -107,8 +108,17 @@ void clk_core::disable()
         return;
     if (ops->disable)
         ops->disable(*hw);
+    check_gate(false);
     if (parent)
         parent->disable();
+}
+
+// A gate that reads back otherwise than it was set has its bit wrong in one of the two operations.
+void clk_core::check_gate(bool running) const
+{
+    if (ops->is_enabled && ops->is_enabled(*hw) != running)
+        host::violation("the clock %s says it is %s after it was %s", name.c_str(), running ? "off" : "on",
+                        running ? "enabled" : "disabled");
 }
 
 void clk_core::hold(int clk_core::* count)

@@ -37,6 +37,7 @@ struct clk_core {
 
 private:
     Result<> reparent(clk_core&);
+    void check_gate(bool running) const;
 };
 
 /// One consumer's handle, with its own share of the counts.

@@ -1,5 +1,6 @@
 // The layer is the checker of every module test, so each of its checks has to be seen to fail.
 
+#include "platform/include/clk_provider.h"
 #include "platform/include/interrupt.h"
 #include "platform/include/pm_runtime.h"
 #include "platform/include/regmap.h"
@@ -78,6 +79,13 @@ const Offence offences[] = {
      [](device& dev) { clk_disable(must(devm_clk_get(dev, nullptr))); }},
     {"enabled without being prepared",
      [](device& dev) { must(clk_enable(must(devm_clk_get(dev, nullptr)))); }},
+    {"the clock stuck says it is off after it was enabled",
+     [](device&) {
+         static clk_hw hw;
+         static constexpr clk_ops stuck_off{.is_enabled = [](clk_hw&) { return false; }};
+         const RegisteredClock clock{must(clk_register(hw, {.name = "stuck", .ops = &stuck_off}))};
+         must(clk_prepare_enable(clock.get())).reset();
+     }},
     {"deassertion of the reset block_reset",
      [](device& dev) {
          must(reset_control_deassert(must(devm_reset_control_get_shared(dev, nullptr)))).release();
