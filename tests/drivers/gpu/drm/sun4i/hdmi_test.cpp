@@ -1,6 +1,7 @@
 // awhdmi: the glue, the three kinds of PHY, and the PHY clock.
 #include "sim/hardware/allwinner/hdmi.h"
 
+#include "drivers/gpu/drm/sun4i/awhdmi/phy.h"
 #include "sim/hardware/allwinner/hdmi_phy.h"
 #include "tests/drivers/gpu/drm/sun4i/rig.h"
 
@@ -142,12 +143,15 @@ TEST(H3Phy, TakesItsClockFromWhicheverPllComesCloser)
     Rig rig{"r40-hdmi"};
     rig.light();
     const HdmiPhy& phy = rig.model<HdmiPhy>("hdmi_phy");
+    clk* phy_clock =
+        dev_get_drvdata<kernel::sun4i::sun8i_hdmi_phy>(rig.device_at("hdmi_phy"))->power.phy_clock.get();
     // The first PLL is fixed at 297 MHz, and the second goes in steps of 3 MHz.
     const std::pair<int, u64> cases[] = {
         {65'000, 65'000'000}, {108'000, 108'000'000}, {74'250, 74'250'000}, {65'001, 65'000'000}};
     for (const auto& [khz, hz] : cases) {
         ASSERT_OK(set_hdmi_mode(mode_at(khz)));
         EXPECT_EQ(phy.pixel_rate(), hz);
+        EXPECT_EQ(clk_get_rate(phy_clock), hz) << "as the clock reads it back";
         EXPECT_EQ(rig.clock("pll_video0").on(), khz == 74'250);
     }
 
