@@ -217,5 +217,15 @@ TEST(Master, WaitsForADeviceWhoseProbeFails)
     }
 }
 
+// The board gives the engine a region; one that says neither where nor how large is refused.
+TEST(Master, RefusesAMemoryRegionWithoutAPlace)
+{
+    Rig rig{"rgb"};
+    host::node("display_pool").remove("reg");
+    host::expect_log("Couldn't claim our memory region");
+    ASSERT_OK(rig.bring_up());
+    EXPECT_TRUE(host::Display::all().empty());
+}
+
 } // namespace
 } // namespace vestrel::test
