@@ -68,6 +68,15 @@ TEST_F(EventNode, HoldsTheDeviceOpenWhileItHasClients)
     EXPECT_EQ(calls, "open open close ");
 }
 
+// A device that is there before the handler still gets its node, and loses it with the handler.
+TEST_F(EventNode, ComesAndGoesWithTheModule)
+{
+    ASSERT_OK(host::unload_module("inputchr"));
+    EXPECT_EQ(host::File::open("event0").error(), Error::enoent);
+    ASSERT_OK(host::load_module("inputchr"));
+    EXPECT_EQ(EventFile(blocking, "event0")->node().parent, dev.get());
+}
+
 TEST_F(EventNode, OverflowLeavesTheNewestEventsAndSaysSo)
 {
     EventFile native;
