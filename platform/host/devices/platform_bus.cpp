@@ -82,11 +82,7 @@ bool describes_device(const device_node* node)
 void collect_device_nodes(const device_node* bus, std::vector<device_node*>& nodes)
 {
     for (device_node* child : of_children(bus)) {
-        if (!describes_device(child))
-            continue;
-        if (of_device_is_compatible(child, "simple-bus"))
-            collect_device_nodes(child, nodes);
-        else
+        if (describes_device(child))
             nodes.push_back(child);
     }
 }
