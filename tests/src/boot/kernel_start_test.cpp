@@ -123,6 +123,12 @@ TEST_F(KernelStart, RefusesBadHeaders)
          "Cannot read sections: Load error"},
         {[](PeHeader& pe) { pe.OptionalHeader.pe32_plus.DataDirectory[5].Size = 8; }, EFI_LOAD_ERROR,
          "Inner kernel image contains base relocations, which we do not support."},
+        {[](PeHeader& pe) {
+             pe.OptionalHeader.Magic = 0x10b;
+             pe.OptionalHeader.pe32 = {.NumberOfRvaAndSizes = 16};
+             pe.OptionalHeader.pe32.DataDirectory[5].Size = 8;
+         },
+         EFI_LOAD_ERROR, "Inner kernel image contains base relocations, which we do not support."},
     };
     for (const auto& item : cases) {
         SCOPED_TRACE(&item - cases);
