@@ -80,6 +80,14 @@ TEST_F(LogCopy, FallsBackToTheSha1Log)
     EXPECT_EQ(copy(), expected_table(1, sha1_log.bytes));
 }
 
+TEST_F(LogCopy, FallsBackToTheSha1LogWhenTheOtherLiesNowhere)
+{
+    // A log without bytes is reported at address 0.
+    firmware.add<Tpm>().event_logs = {{1, sha1_log}, {2, {}}};
+    retrieve_tpm_event_log();
+    EXPECT_EQ(copy(), expected_table(1, sha1_log.bytes));
+}
+
 TEST_F(LogCopy, TakesAConfidentialGuestsLogAndStopsAtABlankFinalEvent)
 {
     firmware.add<CcRegisters>().event_logs = {{2, agile_log}};
