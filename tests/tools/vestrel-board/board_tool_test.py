@@ -29,6 +29,14 @@ class BoardTool(unittest.TestCase):
     def test_lists_every_board(self):
         self.assertCountEqual(self.run_tool("--list").stdout.splitlines(), [s.stem for s in BOARD_SOURCES.glob("*.dts")])
 
+    def test_explains_itself_and_refuses_bad_usage(self):
+        helped = self.run_tool("--help")
+        self.assertEqual(helped.returncode, 0)
+        self.assertTrue(helped.stdout.startswith("usage: vestrel-board BOARD\n"))
+        for arguments in [(), ("--bogus",), ("i2c-bitbang", "mt8196-gce")]:
+            run = self.run_tool(*arguments)
+            self.assertEqual((run.returncode, run.stdout, run.stderr), (2, "", helped.stdout))
+
     def test_refuses_an_unknown_board_a_malformed_devicetree_and_a_missing_module(self):
         self.assert_refused("toaster", "there is no board named toaster")
 
