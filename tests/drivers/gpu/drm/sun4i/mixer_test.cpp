@@ -244,6 +244,10 @@ TEST(ViPlane, ScalesNv12ToTheScreen)
                 {0x200cc, 0x55550},
                 {0x200d0, 0},
                 {0x200d8, 0xfffc0000}});
+
+    // Off the screen, the layer is switched off.
+    ASSERT_OK(rig.show(0, {fourcc("NV12"), 1280, 720}, rectangle(5000, 0, 1280, 720)));
+    rig.expect({{0x2000, 0}});
 }
 
 TEST(ViPlane, LoadsTheFiltersOfEachPathAndAxis)
