@@ -18,8 +18,6 @@ struct ListNode : Pinned {
     ListNode* next = nullptr;
     ListNode* previous = nullptr;
 
-    bool is_linked() const { return next != nullptr; }
-
     /// Leaves whichever list this is on.
     void unlink()
     {
