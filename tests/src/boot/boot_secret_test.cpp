@@ -111,6 +111,8 @@ TEST_F(BootSecret, IsWithheldWhenAnIngredientIsUnsound)
              volume->enforces_read_only_attribute = false;
          },
          mixin + "is marked read-only, not initializing it."},
+        {[&] { firmware.calls.fail("File.Read"); },
+         "Failed to read boot secret mixin file '\\loader\\boot-secret-mixin': Device error"},
         {[&] { volume->max_transfer = 5; }, "Unexpected size from Read(): 5 != 32"},
         {[&] {
              add_mixin(0);
