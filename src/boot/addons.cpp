@@ -2,6 +2,7 @@
 #include "src/boot/addons.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "src/boot/cmdline.h"
 #include "src/boot/device-path-util.h"
@@ -36,15 +37,12 @@ Result<DevicePath> addon_device_path(EFI_HANDLE device, const String16& path)
 Result<LoadedImage> load_verified(EFI_HANDLE stub_image, const EFI_DEVICE_PATH* path)
 {
     // Without shim's image loader the firmware knows nothing of shim's keys.
-    const bool ask_shim = shim_lock_present() && !shim_image_loader_present() && secure_boot_is_on();
-    if (ask_shim)
-        security_override_install(shim_verify_validator, nullptr);
+    std::optional<SecurityOverride> ask_shim;
+    if (shim_lock_present() && !shim_image_loader_present() && secure_boot_is_on())
+        ask_shim.emplace(shim_verify_validator, nullptr);
     // Where this fails, the firmware reads the file itself and says what is wrong.
     const Buffer contents = load_file_from_simple_filesystem(path).value_or({});
-    auto image = load_image(stub_image, path, contents);
-    if (ask_shim)
-        security_override_uninstall();
-    return image;
+    return load_image(stub_image, path, contents);
 }
 
 /// The sections of an addon that is meant for this kernel. Any other is reported, and gives nothing.

@@ -2,6 +2,8 @@
 // but under Secure Boot shim insists on seeing every image, and then it goes through the firmware.
 #include "src/boot/linux.h"
 
+#include <optional>
+
 #include "base/scope_guard.h"
 #include "efi/include/loaded_image.h"
 #include "src/boot/branch.h"
@@ -75,13 +77,10 @@ Result<InitrdRegistration> offer_initrd(Bytes initrd)
 Result<LoadedImage> load_vouched_for(const Boot& boot)
 {
     // Shim's own image loader knows that a section of a verified image needs no second signature.
-    const bool vouch = !shim_image_loader_present();
-    if (vouch)
-        security_override_install(validate_payload, &boot.payload);
-    auto image = load_image(boot.parent_image, boot.payload.device_path, boot.payload.kernel);
-    if (vouch)
-        security_override_uninstall();
-    return image;
+    std::optional<SecurityOverride> vouch;
+    if (!shim_image_loader_present())
+        vouch.emplace(validate_payload, &boot.payload);
+    return load_image(boot.parent_image, boot.payload.device_path, boot.payload.kernel);
 }
 
 EFI_STATUS load_via_boot_services(const Boot& boot)

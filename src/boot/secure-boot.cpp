@@ -76,7 +76,7 @@ bool security_override_available()
            BS->locate_protocol<EFI_SECURITY2_ARCH_PROTOCOL>();
 }
 
-void security_override_install(SecurityValidator validator, const void* context)
+SecurityOverride::SecurityOverride(SecurityValidator validator, const void* context)
 {
     security_override = {.validator = validator, .context = context};
     if (const auto security = BS->locate_protocol<EFI_SECURITY_ARCH_PROTOCOL>()) {
@@ -89,7 +89,7 @@ void security_override_install(SecurityValidator validator, const void* context)
     }
 }
 
-void security_override_uninstall()
+SecurityOverride::~SecurityOverride()
 {
     if (security_override.original_hook)
         security_override.security->FileAuthenticationState = security_override.original_hook;

@@ -17,9 +17,12 @@ bool security_override_available();
 /// Decides on an image. `file` has no data when the firmware asks about the path alone.
 using SecurityValidator = bool (*)(const void* context, const EFI_DEVICE_PATH* device_path, Bytes file);
 
-/// From now on the firmware accepts what the validator accepts, and judges the rest as before.
-void security_override_install(SecurityValidator validator, const void* context);
-void security_override_uninstall();
+/// While it lives, the firmware accepts what the validator accepts, and judges the rest as before.
+class SecurityOverride : Pinned {
+public:
+    SecurityOverride(SecurityValidator validator, const void* context);
+    ~SecurityOverride();
+};
 
 /// Accepts what shim's keys vouch for.
 bool shim_verify_validator(const void* context, const EFI_DEVICE_PATH* device_path, Bytes file);
