@@ -19,7 +19,7 @@ using Stream = Owner<std::FILE, std::fclose>;
 
 std::unexpected<std::string> system_failure(const std::string& path)
 {
-    return std::unexpected{path + ": " + std::strerror(errno)};
+    return blame(path, std::strerror(errno));
 }
 
 bool write_whole(const std::string& path, const char* mode, Bytes contents)
@@ -31,6 +31,16 @@ bool write_whole(const std::string& path, const char* mode, Bytes contents)
 
 } // namespace
 
+std::unexpected<std::string> blame(const std::string& path, std::string_view what)
+{
+    return std::unexpected{path + ": " + std::string{what}};
+}
+
+std::unexpected<std::string> blame(const std::string& path, Problem problem)
+{
+    return blame(path, describe(problem));
+}
+
 OrMessage<FileContents> read_input(const std::string& path)
 {
     const Stream stream{std::fopen(path.c_str(), "rb")};
@@ -41,13 +51,13 @@ OrMessage<FileContents> read_input(const std::string& path)
     std::array<u8, 64 * KiB> chunk;
     while (const size_t size = std::fread(chunk.data(), 1, chunk.size(), stream.get())) {
         if (contents.size() + size > UINT32_MAX)
-            return std::unexpected{path + ": " + std::string{describe(Problem::too_large)}};
+            return blame(path, Problem::too_large);
         contents.insert(contents.end(), chunk.begin(), chunk.begin() + size);
     }
     if (std::ferror(stream.get()))
         return system_failure(path);
     if (contents.empty())
-        return std::unexpected{path + ": is empty"};
+        return blame(path, "is empty");
     return contents;
 }
 

@@ -3,6 +3,7 @@
 
 #include <expected>
 #include <string>
+#include <string_view>
 
 #include "tools/vestrel-pack/pe_file.h"
 
@@ -10,6 +11,10 @@ namespace vestrel::pack {
 
 template <class T = void>
 using OrMessage = std::expected<T, std::string>;
+
+/// The line that says what is wrong with a file: its name, a colon and `what`.
+std::unexpected<std::string> blame(const std::string& path, std::string_view what);
+std::unexpected<std::string> blame(const std::string& path, Problem problem);
 
 /// An empty file is refused.
 OrMessage<FileContents> read_input(const std::string& path);

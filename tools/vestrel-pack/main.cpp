@@ -11,11 +11,6 @@ namespace {
 constexpr int exit_bad_input = 1;
 constexpr int exit_bad_usage = 2;
 
-std::unexpected<std::string> blame(const std::string& path, Problem problem)
-{
-    return std::unexpected{path + ": " + std::string{describe(problem)}};
-}
-
 Result<FileContents> wrap_in_loader(Bytes image, std::optional<u64> code_size)
 {
     return build_zimg(bare_loader(), TRY(compress_kernel(image, code_size)));
