@@ -1,6 +1,7 @@
 // Volumes, files and the load-file service (UEFI 2.10, sections 13.2, 13.4 and 13.5).
 #pragma once
 
+#include "base/owner.h"
 #include "efi/include/device_path.h"
 #include "efi/include/types.h"
 
@@ -54,6 +55,14 @@ struct EFI_FILE_PROTOCOL {
     EFI_STATUS (*Flush)(EFI_FILE_PROTOCOL* self);
 };
 static_assert(sizeof(EFI_FILE_PROTOCOL) == 88);
+
+inline void close_file(EFI_FILE_PROTOCOL* file)
+{
+    file->Close(file);
+}
+
+/// An open file or directory, closed when it goes.
+using File = Owner<EFI_FILE_PROTOCOL, close_file>;
 
 struct EFI_SIMPLE_FILE_SYSTEM_PROTOCOL {
     static constexpr EFI_GUID guid = "964e5b22-6459-11d2-8e39-00a0c969723b"_guid;

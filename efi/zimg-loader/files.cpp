@@ -16,13 +16,6 @@ constexpr size_t max_name_length = 255;
 /// Always ends in a NUL.
 using FileName = std::array<char16_t, max_name_length + 1>;
 
-void close_file(EFI_FILE_PROTOCOL* file)
-{
-    file->Close(file);
-}
-
-using File = Owner<EFI_FILE_PROTOCOL, close_file>;
-
 FileName make_name(Utf16Text text)
 {
     FileName name{};

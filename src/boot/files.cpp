@@ -110,11 +110,6 @@ void remove_boot_counter(String16& path)
 
 } // namespace
 
-void close_file(EFI_FILE_PROTOCOL* file)
-{
-    file->Close(file);
-}
-
 Result<File> open_volume_root(EFI_HANDLE device)
 {
     auto* volume = TRY(BS->handle_protocol<EFI_SIMPLE_FILE_SYSTEM_PROTOCOL>(device));

@@ -10,10 +10,6 @@
 
 namespace vestrel::stub {
 
-void close_file(EFI_FILE_PROTOCOL* file);
-
-/// An open file or directory.
-using File = Owner<EFI_FILE_PROTOCOL, close_file>;
 using FileInfo = Pool<EFI_FILE_INFO>;
 
 inline constexpr u64 open_or_create = EFI_FILE_MODE_READ | EFI_FILE_MODE_WRITE | EFI_FILE_MODE_CREATE;
