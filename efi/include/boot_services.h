@@ -1,6 +1,8 @@
 // The boot services table (UEFI 2.10, section 4.4 and chapter 7), with typed protocol look-ups on top.
 #pragma once
 
+#include <utility>
+
 #include "efi/include/device_path.h"
 #include "efi/include/memory.h"
 #include "efi/include/types.h"
@@ -14,6 +16,31 @@ enum class EFI_TIMER_DELAY : u32 { TimerCancel, TimerPeriodic, TimerRelative };
 using enum EFI_TIMER_DELAY;
 
 inline constexpr u32 EVT_TIMER = 0x80000000;
+
+struct EFI_BOOT_SERVICES;
+
+/// The handles that a look-up found, in pool memory that goes back to the firmware with this.
+class HandleBuffer {
+public:
+    HandleBuffer(const EFI_BOOT_SERVICES& services, EFI_HANDLE* handles, size_t count)
+        : services_(&services), handles_(handles), count_(count)
+    {}
+    HandleBuffer(HandleBuffer&& other) noexcept
+        : services_(other.services_), handles_(std::exchange(other.handles_, nullptr)), count_(other.count_)
+    {}
+    HandleBuffer& operator=(HandleBuffer&&) = delete;
+    ~HandleBuffer();
+
+    size_t size() const { return count_; }
+    const EFI_HANDLE* begin() const { return handles_; }
+    const EFI_HANDLE* end() const { return handles_ + count_; }
+    EFI_HANDLE operator[](size_t index) const { return handles_[index]; }
+
+private:
+    const EFI_BOOT_SERVICES* services_;
+    EFI_HANDLE* handles_;
+    size_t count_;
+};
 
 struct EFI_BOOT_SERVICES {
     EFI_TABLE_HEADER Hdr;
@@ -80,6 +107,16 @@ struct EFI_BOOT_SERVICES {
     void (*SetMem)(void* target, size_t size, u8 value);
     UnusedService CreateEventEx;
 
+    /// Every handle that carries a protocol.
+    template <class Protocol>
+    Result<HandleBuffer> locate_handle_buffer() const
+    {
+        size_t count = 0;
+        EFI_HANDLE* handles = nullptr;
+        TRY(LocateHandleBuffer(ByProtocol, &Protocol::guid, nullptr, &count, &handles));
+        return HandleBuffer{*this, handles, count};
+    }
+
     /// The first instance of a protocol, on whichever handle.
     template <class Protocol>
     Result<Protocol*> locate_protocol() const
@@ -110,5 +147,11 @@ static_assert(sizeof(EFI_BOOT_SERVICES) == 376);
 static_assert(offsetof(EFI_BOOT_SERVICES, HandleProtocol) == 152 &&
               offsetof(EFI_BOOT_SERVICES, ExitBootServices) == 232 &&
               offsetof(EFI_BOOT_SERVICES, LocateProtocol) == 320);
+
+inline HandleBuffer::~HandleBuffer()
+{
+    if (handles_)
+        services_->FreePool(handles_);
+}
 
 } // namespace vestrel::efi

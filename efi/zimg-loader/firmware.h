@@ -70,27 +70,6 @@ inline void withdraw_table(const EFI_GUID& guid, void* table)
     free_pool(table);
 }
 
-/// The handles that carry one protocol.
-class HandleList {
-public:
-    static Result<HandleList> with_protocol(const EFI_GUID& protocol)
-    {
-        size_t count = 0;
-        EFI_HANDLE* handles = nullptr;
-        TRY(boot_services().LocateHandleBuffer(ByProtocol, &protocol, nullptr, &count, &handles));
-        return HandleList{handles, count};
-    }
-
-    const EFI_HANDLE* begin() const { return handles_.get(); }
-    const EFI_HANDLE* end() const { return begin() + count_; }
-
-private:
-    HandleList(EFI_HANDLE* handles, size_t count) : handles_(handles), count_(count) {}
-
-    Pool<EFI_HANDLE> handles_;
-    size_t count_;
-};
-
 /// An image's LoadOptions as they lie in memory. A null pointer means none, whatever the size says.
 inline Bytes load_options(const EFI_LOADED_IMAGE_PROTOCOL& image)
 {

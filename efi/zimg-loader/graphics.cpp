@@ -18,7 +18,7 @@ bool is_console(EFI_HANDLE handle)
 Result<EFI_GRAPHICS_OUTPUT_PROTOCOL*> choose_output()
 {
     EFI_GRAPHICS_OUTPUT_PROTOCOL* first = nullptr;
-    const HandleList handles = TRY(HandleList::with_protocol(EFI_GRAPHICS_OUTPUT_PROTOCOL::guid));
+    const HandleBuffer handles = TRY(boot_services().locate_handle_buffer<EFI_GRAPHICS_OUTPUT_PROTOCOL>());
     for (const EFI_HANDLE handle : handles) {
         auto* output =
             boot_services().handle_protocol<EFI_GRAPHICS_OUTPUT_PROTOCOL>(handle).value_or(nullptr);

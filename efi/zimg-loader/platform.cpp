@@ -140,7 +140,7 @@ SecureBootState get_secure_boot_state()
 
 void disable_pci_bridge_busmaster()
 {
-    const auto handles = or_report(HandleList::with_protocol(EFI_PCI_IO_PROTOCOL::guid),
+    const auto handles = or_report(boot_services().locate_handle_buffer<EFI_PCI_IO_PROTOCOL>(),
                                    LEVEL_ERROR "ERROR: Failed to locate PCI I/O handles\n");
     if (!handles)
         return;

@@ -29,24 +29,21 @@ Result<PciIdentity> read_pci_identity(EFI_HANDLE handle)
 
 bool has_virtio_console_pci_device()
 {
-    size_t count = 0;
-    EFI_HANDLE* buffer = nullptr;
-    if (const EFI_STATUS status =
-            BS->LocateHandleBuffer(ByProtocol, &EFI_PCI_IO_PROTOCOL::guid, nullptr, &count, &buffer);
-        status != EFI_SUCCESS) {
-        log_debug(status, "Failed to locate PCI I/O protocol handles, assuming no VirtIO console: %m");
+    const auto handles = BS->locate_handle_buffer<EFI_PCI_IO_PROTOCOL>();
+    if (!handles) {
+        log_debug(handles.error(),
+                  "Failed to locate PCI I/O protocol handles, assuming no VirtIO console: %m");
         return false;
     }
-    const Pool<EFI_HANDLE> handles{buffer};
-    if (count == 0) {
+    if (handles->size() == 0) {
         log_debug("No PCI devices found, not scanning for VirtIO console.");
         return false;
     }
-    log_debug("Found %zu PCI devices, scanning for VirtIO console...", count);
+    log_debug("Found %zu PCI devices, scanning for VirtIO console...", handles->size());
 
     bool found = false;
-    for (size_t index = 0; index < count; ++index) {
-        const auto identity = read_pci_identity(handles.get()[index]);
+    for (size_t index = 0; index < handles->size(); ++index) {
+        const auto identity = read_pci_identity((*handles)[index]);
         if (!identity)
             continue;
         log_debug("PCI device %zu: vendor=%04x device=%04x", index, identity->vendor, identity->device);
