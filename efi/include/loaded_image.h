@@ -2,6 +2,7 @@
 // UEFI Shell 2.2, section 2.3).
 #pragma once
 
+#include "base/bytes.h"
 #include "efi/include/device_path.h"
 #include "efi/include/memory.h"
 #include "efi/include/system_table.h"
@@ -30,6 +31,12 @@ struct EFI_LOADED_IMAGE_PROTOCOL {
 };
 static_assert(sizeof(EFI_LOADED_IMAGE_PROTOCOL) == 96 &&
               offsetof(EFI_LOADED_IMAGE_PROTOCOL, ImageBase) == 64);
+
+/// An image's LoadOptions as they lie in memory. A null pointer means none, whatever the size says.
+inline Bytes load_options(const EFI_LOADED_IMAGE_PROTOCOL& image)
+{
+    return {static_cast<const u8*>(image.LoadOptions), image.LoadOptions ? image.LoadOptionsSize : 0};
+}
 
 struct EFI_SHELL_PARAMETERS_PROTOCOL {
     static constexpr EFI_GUID guid = "752f3136-4e16-4fdc-a22a-e5f46812f4ca"_guid;

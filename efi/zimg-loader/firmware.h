@@ -70,10 +70,4 @@ inline void withdraw_table(const EFI_GUID& guid, void* table)
     free_pool(table);
 }
 
-/// An image's LoadOptions as they lie in memory. A null pointer means none, whatever the size says.
-inline Bytes load_options(const EFI_LOADED_IMAGE_PROTOCOL& image)
-{
-    return {static_cast<const u8*>(image.LoadOptions), image.LoadOptions ? image.LoadOptionsSize : 0};
-}
-
 } // namespace vestrel::zimg

@@ -49,9 +49,10 @@ Invocation invocation_from_shell(const EFI_SHELL_PARAMETERS_PROTOCOL& shell)
 
 Invocation invocation_from_load_options(const EFI_LOADED_IMAGE_PROTOCOL& image)
 {
-    if (!image.LoadOptions || image.LoadOptionsSize < sizeof(char16_t))
+    const Bytes options = load_options(image);
+    if (options.size() < sizeof(char16_t))
         return {};
-    String16 text = str16_from_bytes({static_cast<const u8*>(image.LoadOptions), image.LoadOptionsSize});
+    String16 text = str16_from_bytes(options);
     // Boot managers also pass binary data this way.
     if (std::ranges::any_of(text.view(), [](char16_t unit) { return unit < u' '; }))
         return {};
