@@ -132,6 +132,7 @@ struct [[gnu::packed]] TCG_EfiSpecIdEventAlgorithmSize {
     u16 algorithmId;
     u16 digestSize;
 };
+static_assert(sizeof(TCG_EfiSpecIdEventAlgorithmSize) == 4);
 
 inline constexpr EFI_GUID EFI_TCG2_FINAL_EVENTS_TABLE_GUID = "1e2ed096-30e2-4254-bd89-863bbef82325"_guid;
 inline constexpr EFI_GUID EFI_CC_FINAL_EVENTS_TABLE_GUID = "dd4a4648-2de7-4665-964d-21d9ef5fb446"_guid;

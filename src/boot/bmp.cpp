@@ -42,6 +42,7 @@ struct ColourMasks {
     u32 green;
     u32 blue;
 };
+static_assert(sizeof(ColourMasks) == 12);
 
 /// One component of a 16- or 32-bit pixel.
 class Channel {

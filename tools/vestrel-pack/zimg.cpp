@@ -33,18 +33,21 @@ struct LoaderLayout {
     u64 relocations_start;
     u64 relocations_end;
 };
+static_assert(sizeof(LoaderLayout) == 32);
 
 struct PayloadRecord {
     u32 distance_back;
     u32 size;
     u32 kernel_code_size;
 };
+static_assert(sizeof(PayloadRecord) == 12);
 
 struct Relocation {
     u64 place;
     u64 type;
     u64 target;
 };
+static_assert(sizeof(Relocation) == 24);
 
 struct Gap {
     u64 start;

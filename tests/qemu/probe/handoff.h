@@ -16,6 +16,7 @@ struct Guid {
 
     bool operator==(const Guid&) const = default;
 };
+static_assert(sizeof(Guid) == 16);
 
 namespace guid {
 inline constexpr Guid initrd{0x5568e427, 0x68fc, 0x4f3d, {0xac, 0x74, 0xca, 0x55, 0x52, 0x31, 0xcc, 0x68}};
@@ -39,6 +40,7 @@ struct ConfigurationTable {
     Guid guid;
     const void* table;
 };
+static_assert(sizeof(ConfigurationTable) == 24);
 
 struct SystemTable {
     u8 header_and_consoles[88];
@@ -81,11 +83,13 @@ struct Initrd {
     const u8* base;
     u64 size;
 };
+static_assert(sizeof(Initrd) == 16);
 
 struct Seed {
     u32 size;
     u8 bytes[];
 };
+static_assert(offsetof(Seed, bytes) == 4);
 
 struct EventLog {
     u32 size;
@@ -100,11 +104,13 @@ struct FinalEvents {
     u64 count;
     u8 entries[];
 };
+static_assert(offsetof(FinalEvents, entries) == 16);
 
 struct ColourField {
     u8 size;
     u8 position;
 };
+static_assert(sizeof(ColourField) == 2);
 
 struct ScreenInfo {
     u8 unused_0[0x0f];
