@@ -44,7 +44,7 @@ size_t converted_length(Utf16Text text)
 
 } // namespace
 
-Pool<char> convert_load_options_to_utf8(const EFI_LOADED_IMAGE_PROTOCOL& image)
+Result<Pool<char>> convert_load_options_to_utf8(const EFI_LOADED_IMAGE_PROTOCOL& image)
 {
     const Bytes raw = load_options(image);
     if (!raw.empty())
@@ -54,7 +54,7 @@ Pool<char> convert_load_options_to_utf8(const EFI_LOADED_IMAGE_PROTOCOL& image)
     const size_t length = converted_length(text);
     auto cmdline = allocate_pool<char>(EfiLoaderData, length + 1);
     if (!cmdline)
-        return nullptr;
+        return EFI_OUT_OF_RESOURCES;
 
     // The length was counted in whole characters of this very text, so the last one ends right on it.
     char* next = cmdline->get();
@@ -68,10 +68,8 @@ Pool<char> convert_load_options_to_utf8(const EFI_LOADED_IMAGE_PROTOCOL& image)
 
 Result<Pool<char>> get_and_parse_cmdline(const EFI_LOADED_IMAGE_PROTOCOL& image)
 {
-    auto cmdline = convert_load_options_to_utf8(image);
-    if (!cmdline)
-        return fail(EFI_OUT_OF_RESOURCES,
-                    LEVEL_ERROR "ERROR: getting command line via LOADED_IMAGE_PROTOCOL\n");
+    auto cmdline = TRY(or_report(convert_load_options_to_utf8(image),
+                                 LEVEL_ERROR "ERROR: getting command line via LOADED_IMAGE_PROTOCOL\n"));
 
     TRY(or_report(parse_stub_options(cmdline.get()),
                   LEVEL_ERROR "ERROR: Failed to parse EFI load options\n"));

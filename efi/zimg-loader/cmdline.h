@@ -5,8 +5,8 @@
 
 namespace vestrel::zimg {
 
-/// Measures the raw LoadOptions and converts them. Null means that memory ran out.
-Pool<char> convert_load_options_to_utf8(const EFI_LOADED_IMAGE_PROTOCOL& image);
+/// Measures the raw LoadOptions and converts them. EFI_OUT_OF_RESOURCES if there is no memory for that.
+Result<Pool<char>> convert_load_options_to_utf8(const EFI_LOADED_IMAGE_PROTOCOL& image);
 
 /// The command line, whose options have been applied.
 Result<Pool<char>> get_and_parse_cmdline(const EFI_LOADED_IMAGE_PROTOCOL& image);

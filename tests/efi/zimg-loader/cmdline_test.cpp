@@ -15,7 +15,7 @@ protected:
     std::string convert(const std::u16string& text)
     {
         firmware.image.set_load_options(blob(bytes_in(text)));
-        return convert_load_options_to_utf8(firmware.image).get();
+        return must(convert_load_options_to_utf8(firmware.image)).get();
     }
 
     static StubOptions parse(const char* cmdline)
@@ -45,7 +45,7 @@ TEST_F(Cmdline, TakesLoadOptionsAsTheyCome)
     const Blob odd = from_hex("ff 6100 6200 63");
     firmware.image.LoadOptions = odd.data() + 1;
     firmware.image.LoadOptionsSize = 5;
-    EXPECT_STREQ(convert_load_options_to_utf8(firmware.image).get(), "ab");
+    EXPECT_STREQ(must(convert_load_options_to_utf8(firmware.image)).get(), "ab");
 
     firmware.image.LoadOptions = nullptr;
     ASSERT_EQ(rig->boot(), entered_kernel);
