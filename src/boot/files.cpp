@@ -58,7 +58,13 @@ Result<Buffer> file_handle_read(const File& file)
 
     const size_t tail = sizeof(char16_t) + size % 2;
     Buffer contents = TRY(Buffer::try_allocate(size + tail));
-    const size_t count = TRY(chunked_read(file, contents.bytes().first(size)));
+    const auto read = chunked_read(file, contents.bytes().first(size));
+    if (!read) {
+        // What arrived before the failure may be part of a credential.
+        contents.mark_secret();
+        return read.error();
+    }
+    const size_t count = *read;
     std::fill_n(contents.data() + count, sizeof(char16_t) + count % 2, 0);
     contents.truncate(count);
     return contents;

@@ -41,6 +41,17 @@ TEST_F(Files, AreReadAMebibyteAtATimeAndMayEndEarly)
     EXPECT_THAT(volume.read_requests, ElementsAre(MiB, MiB, MiB, MiB / 2));
 }
 
+TEST_F(Files, AReadThatFailsPartWayLeavesNothingOfWhatArrived)
+{
+    Blob contents(3 * MiB / 2, 0);
+    const Blob secret = fake::blob("a credential's first mebibyte");
+    std::ranges::copy(secret, contents.begin());
+    volume.add_file(u"x.cred", contents);
+    firmware.calls.fail("File.Read", EFI_DEVICE_ERROR, 2);
+    EXPECT_EQ(file_read(root(), u"x.cred").error(), EFI_DEVICE_ERROR);
+    EXPECT_FALSE(firmware.memory.freed_memory_held(secret));
+}
+
 TEST_F(Files, TooLargeAFileIsAnErrorAndNoHalt)
 {
     volume.add_file(u"large", "").claimed_size = 16 * GiB;
