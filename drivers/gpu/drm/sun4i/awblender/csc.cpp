@@ -8,9 +8,6 @@
 namespace vestrel::kernel::sun4i {
 namespace {
 
-/// By the configuration's `ccsc_index` and the channel.
-constexpr u32 ccsc_base[3][2] = {{0xaa050, 0xfa050}, {0xa0000, 0xf0000}, {0xaa050, 0xfa000}};
-
 /// The channel fetches these as if Cb came first.
 constexpr u32 cr_first_formats[] = {fourcc("YV11"), fourcc("YV12"), fourcc("YV16"), fourcc("YV24")};
 
@@ -39,9 +36,9 @@ void sun8i_csc_config(const sun8i_layer& layer, const drm_plane_state& state)
         if (converts)
             write_matrix(regs, de3_csc::matrices + layer.channel * de3_csc::matrix_stride, yuv2rgb_de3,
                          state);
-        regs.update(de3_csc::enables, Field{layer.channel}(converts));
+        regs.update(de3_csc::enables, de3_csc::enable_of(layer.channel)(converts));
     } else {
-        const RegisterBank regs{*layer.regs, ccsc_base[layer.cfg->ccsc_index][layer.channel]};
+        const RegisterBank regs{*layer.regs, channel_csc::bases[layer.cfg->ccsc_index][layer.channel]};
         if (converts)
             write_matrix(regs, channel_csc::matrix, yuv2rgb, state);
         regs.write(channel_csc::control, channel_csc::enable(converts));

@@ -85,11 +85,11 @@ RegisterBank channel_registers(const sun8i_layer& layer)
 {
     switch (layer.cfg->layer_de_type) {
     case DeType::de2:
-        return {*layer.regs, 0x2000 + 0x1000 * layer.channel};
+        return {*layer.regs, channel::de2_base(layer.channel)};
     case DeType::de3:
-        return {*layer.regs, 0x1000 + 0x800 * layer.channel};
+        return {*layer.regs, channel::de3_base(layer.channel)};
     case DeType::de33:
-        return {*layer.regs, 0x1000 + 0x20000 * layer.channel};
+        return {*layer.regs, channel::de33_base(layer.channel)};
     }
 }
 

@@ -48,6 +48,22 @@ inline constexpr Register output_control{0xfc};
 inline constexpr Field interlaced{1};
 } // namespace blender
 
+/// Where channel n begins; the VI channels come first.
+namespace channel {
+constexpr u32 de2_base(u32 n)
+{
+    return 0x2000 + 0x1000 * n;
+}
+constexpr u32 de3_base(u32 n)
+{
+    return 0x1000 + 0x800 * n;
+}
+constexpr u32 de33_base(u32 n)
+{
+    return 0x1000 + 0x20000 * n;
+}
+} // namespace channel
+
 /// What the first overlay of either kind of channel has.
 namespace overlay {
 inline constexpr Register attribute{0x00};
@@ -78,6 +94,25 @@ inline constexpr Field alpha{31, 24};
 } // namespace fcc_alpha
 
 namespace scaler {
+/// Where the scaler of channel n begins. DE3 places both kinds alike; elsewhere the UI scalers follow the
+/// VI ones.
+constexpr u32 de2_vi_base(u32 n)
+{
+    return (n + 1) << 17;
+}
+constexpr u32 de3_base(u32 n)
+{
+    return (n + 4) << 15;
+}
+constexpr u32 de33_vi_base(u32 n)
+{
+    return n << 17 | 0x4000;
+}
+constexpr u32 ui_base(u32 n, u32 vi_scaler_count)
+{
+    return (n + vi_scaler_count + 2) << 16;
+}
+
 inline constexpr Register control{0x00};
 inline constexpr u32 enabled = 0x11;
 inline constexpr Register output_size{0x40};
@@ -105,6 +140,9 @@ inline constexpr Path chroma{{0xc0}, {0xc8}, {0xcc}, {0xd0}, {0xd8}, {0x600}, {0
 
 /// The converter of a channel on DE2 and DE3.3.
 namespace channel_csc {
+/// By the configuration's `ccsc_index` and the channel.
+inline constexpr u32 bases[3][2] = {{0xaa050, 0xfa050}, {0xa0000, 0xf0000}, {0xaa050, 0xfa000}};
+
 inline constexpr Register control{0x00};
 inline constexpr Field enable{0};
 inline constexpr Register matrix{0x10};
@@ -113,6 +151,10 @@ inline constexpr Register matrix{0x10};
 /// DE3 has the converters of all channels together, with one enable bit for each.
 namespace de3_csc {
 inline constexpr Register enables{0x900};
+constexpr Field enable_of(u32 channel)
+{
+    return Field{channel};
+}
 inline constexpr Register matrices{0x910};
 inline constexpr u32 matrix_stride = 0x30;
 } // namespace de3_csc

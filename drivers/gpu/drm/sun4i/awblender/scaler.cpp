@@ -32,19 +32,19 @@ RegisterBank vi_scaler_of(const sun8i_layer& layer)
 {
     switch (layer.cfg->layer_de_type) {
     case DeType::de2:
-        return {*layer.regs, (layer.channel + 1) << 17};
+        return {*layer.regs, scaler::de2_vi_base(layer.channel)};
     case DeType::de3:
-        return {*layer.regs, (layer.channel + 4) << 15};
+        return {*layer.regs, scaler::de3_base(layer.channel)};
     case DeType::de33:
-        return {*layer.regs, layer.channel << 17 | 0x4000};
+        return {*layer.regs, scaler::de33_vi_base(layer.channel)};
     }
 }
 
 RegisterBank ui_scaler_of(const sun8i_layer& layer)
 {
     if (layer.cfg->layer_de_type == DeType::de3)
-        return {*layer.regs, (layer.channel + 4) << 15};
-    return {*layer.regs, (layer.channel + layer.cfg->vi_scaler_count + 2) << 16};
+        return {*layer.regs, scaler::de3_base(layer.channel)};
+    return {*layer.regs, scaler::ui_base(layer.channel, layer.cfg->vi_scaler_count)};
 }
 
 PathInput luma_input(const Scaling& scaling)
