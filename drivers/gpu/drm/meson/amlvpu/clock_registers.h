@@ -1,6 +1,8 @@
 // The video clock tree in the HHI block, from the HDMI PLL down to the gates of the encoders.
 #pragma once
 
+#include <array>
+
 #include "drivers/gpu/drm/meson/shared_registers.h"
 
 namespace vestrel::kernel::meson {
@@ -11,6 +13,10 @@ inline constexpr Field gx_reset{28}, g12a_reset{29};
 inline constexpr Bits gxbb_run = Field{30, 28}(4);
 inline constexpr u32 g12a_start = 0x30000000;
 inline constexpr u32 gx_locked = 0x80000000, g12a_locked = 0xc0000000;
+/// The three output dividers: in `fraction` on GXBB, in `gxl_dividers` on GXL and GXM, in `control` on G12A.
+inline constexpr std::array<Field, 3> gxbb_output_dividers{Field{17, 16}, Field{23, 22}, Field{19, 18}};
+inline constexpr std::array<Field, 3> gxl_output_dividers{Field{22, 21}, Field{24, 23}, Field{20, 19}};
+inline constexpr std::array<Field, 3> g12a_output_dividers{Field{17, 16}, Field{19, 18}, Field{21, 20}};
 } // namespace pll
 
 /// A divider that works by shifting a pattern of bits round.

@@ -131,7 +131,7 @@ constexpr PllDesign gxbb_pll{
     .start = start_gxbb,
     .start_composite = start_gxbb_composite,
     .dividers = pll::fraction,
-    .divider_fields = {Field{17, 16}, Field{23, 22}, Field{19, 18}},
+    .divider_fields = pll::gxbb_output_dividers,
 };
 
 constexpr PllDesign gxl_pll{
@@ -142,7 +142,7 @@ constexpr PllDesign gxl_pll{
     .start = start_gxl,
     .start_composite = start_gxl_composite,
     .dividers = pll::gxl_dividers,
-    .divider_fields = {Field{22, 21}, Field{24, 23}, Field{20, 19}},
+    .divider_fields = pll::gxl_output_dividers,
 };
 
 constexpr PllDesign g12a_pll{
@@ -153,7 +153,7 @@ constexpr PllDesign g12a_pll{
     .start = start_g12a,
     .start_composite = start_g12a_composite,
     .dividers = pll::control,
-    .divider_fields = {Field{17, 16}, Field{19, 18}, Field{21, 20}},
+    .divider_fields = pll::g12a_output_dividers,
 };
 
 const PllDesign& design_of(const amlvpu_priv& priv)
