@@ -121,12 +121,13 @@ OsdScalerWords scaler_words_for(i32 source_width, i32 source_height, const Desti
     if (vertical) {
         const u32 step = scaling_step(source_height, to.height, 20);
         words.vertical_control = to.interlaced ? osd_scaler::vertical_on_interlaced : osd_scaler::vertical_on;
-        words.vertical_step = Field{27, 4}(step).value;
+        words.vertical_step = osd_scaler::vertical_step_field(step).value;
         words.vertical_phase = to.interlaced ? halves(step / 32, 0) : 0;
     }
     if (horizontal) {
         words.horizontal_control = osd_scaler::horizontal_on;
-        words.horizontal_step = Field{27, 6}(scaling_step(source_width, corners.width(), 18)).value;
+        words.horizontal_step =
+            osd_scaler::horizontal_step_field(scaling_step(source_width, corners.width(), 18)).value;
     }
     return words;
 }

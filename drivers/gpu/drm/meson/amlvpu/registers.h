@@ -51,6 +51,8 @@ inline constexpr Register control{0x7720}, source_size{0x7724}, output_columns{0
 inline constexpr Register coefficient_index{0x7730}, coefficient{0x7734};
 inline constexpr u32 on = 0xc, horizontal_on = 0x400124;
 inline constexpr u32 vertical_on = 0x1000124, vertical_on_interlaced = 0x1823124;
+/// Where each step register keeps its step.
+inline constexpr Field vertical_step_field{27, 4}, horizontal_step_field{27, 6};
 } // namespace osd_scaler
 
 namespace vd1_fetch {
