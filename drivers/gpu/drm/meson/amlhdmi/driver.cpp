@@ -229,6 +229,8 @@ void amlhdmi_unbind(device& dev, device&, void*)
 }
 
 constexpr component_ops amlhdmi_ops{.bind = amlhdmi_bind, .unbind = amlhdmi_unbind};
+constexpr auto amlhdmi_probe = component_probe<amlhdmi_ops, platform_device>;
+constexpr auto amlhdmi_remove = component_remove<amlhdmi_ops, platform_device>;
 
 Result<> amlhdmi_pm_suspend(device& dev)
 {
@@ -250,8 +252,8 @@ constexpr dev_pm_ops amlhdmi_pm_ops = system_sleep_pm_ops(amlhdmi_pm_suspend, am
 
 constexpr platform_driver amlhdmi_platform_driver{
     .driver = {.name = "amlhdmi", .of_match_table = amlhdmi_of_table, .pm = &amlhdmi_pm_ops},
-    .probe = component_probe<amlhdmi_ops>,
-    .remove = component_remove<amlhdmi_ops>,
+    .probe = amlhdmi_probe,
+    .remove = amlhdmi_remove,
 };
 
 } // namespace
