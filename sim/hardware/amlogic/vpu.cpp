@@ -12,6 +12,9 @@ namespace {
 constexpr u32 output_mux = 0x9c68, interrupt_enable = 0x6db8, interrupt_acknowledge = 0x6dbc;
 constexpr u32 gamma_control = 0x5000, gamma_data = 0x5004, gamma_address = 0x5008;
 constexpr u32 rdma_start = 0x4408, rdma_end = 0x440c, rdma_channels = 0x4440, rdma_control = 0x4450;
+constexpr u32 enci_mode = 0x6c00, enci_enable = 0x6d5c;
+constexpr u32 encp_enable = 0x6e00, encp_mode = 0x6e34, encp_max_pixel = 0x6e5c, encp_max_line = 0x6eb8;
+constexpr u32 encl_enable = 0x7280, encl_max_pixel = 0x72c0, encl_max_line = 0x72ec;
 constexpr u32 gamma_queue_depth = 43;
 constexpr Duration gamma_drain_time = 5us;
 
@@ -48,11 +51,11 @@ AmlogicVpu::AmlogicVpu(device_node& node)
 AmlogicVpu::Encoder AmlogicVpu::running_encoder() const
 {
     const u32 selected = registers[output_mux];
-    if (selected == 5 && registers[0x6d5c] && hhi.enci_hz() > 0)
+    if (selected == 5 && registers[enci_enable] && hhi.enci_hz() > 0)
         return Encoder::enci;
-    if (selected == 10 && registers[0x6e00] && hhi.encp_hz() > 0)
+    if (selected == 10 && registers[encp_enable] && hhi.encp_hz() > 0)
         return Encoder::encp;
-    if (selected == 0 && registers[0x7280] && encl_clock_ && encl_clock_->on())
+    if (selected == 0 && registers[encl_enable] && encl_clock_ && encl_clock_->on())
         return Encoder::encl;
     return Encoder::none;
 }
@@ -66,11 +69,12 @@ double AmlogicVpu::vsync_hz() const
     switch (running_encoder()) {
     case Encoder::enci:
         // ITU-R BT.656's two rasters, at two clocks to a pixel.
-        return 2 * hhi.enci_hz() / (registers[0x6c00] == 0x13 ? 1728 * 625 : 1716 * 525);
+        return 2 * hhi.enci_hz() / (registers[enci_mode] == 0x13 ? 1728 * 625 : 1716 * 525);
     case Encoder::encp:
-        return (registers[0x6e34] == 0x5ffc ? 2 : 1) * hhi.encp_hz() / frame(0x6e5c, 0x6eb8);
+        return (registers[encp_mode] == 0x5ffc ? 2 : 1) * hhi.encp_hz() /
+               frame(encp_max_pixel, encp_max_line);
     case Encoder::encl:
-        return static_cast<double>(encl_clock_->rate()) / frame(0x72c0, 0x72ec);
+        return static_cast<double>(encl_clock_->rate()) / frame(encl_max_pixel, encl_max_line);
     case Encoder::none:
         break;
     }
