@@ -4,6 +4,7 @@
 #include "drivers/gpu/drm/meson/amlvpu_priv.h"
 #include "sim/hardware/amlogic/hdmi.h"
 #include "sim/hardware/amlogic/vpu.h"
+#include "tests/drivers/gpu/drm/register_words.h"
 #include "tests/support/display_test.h"
 
 namespace vestrel::test {
@@ -23,20 +24,6 @@ inline constexpr u32 first_canvas = 0x40;
 inline drm_display_mode cea_mode(u8 vic)
 {
     return drm_display_mode_from_cea_vic(vic).value();
-}
-
-inline testing::AssertionResult holds(const sim::RegisterBlock& registers, const Words& expected)
-{
-    testing::AssertionResult failure = testing::AssertionFailure();
-    bool all = true;
-    for (const Write& word : expected) {
-        if (registers[word.offset] != word.value) {
-            all = false;
-            failure << host::format("\n  expected %#x at %#x, found %#x", word.value, word.offset,
-                                    registers[word.offset]);
-        }
-    }
-    return all ? testing::AssertionSuccess() : failure;
 }
 
 class Rig : public TestBoard {

@@ -18,9 +18,9 @@ TEST(Composite, StartsInNtscAndCanChangeToPal)
                     {0x11c, 0x001000f0}, {0x124, 0x5a0},      {0x128, 2},          {0x12c, 0x101},
                     {0x130, 0x000e000c}, {0x134, 0},          {0x000, 0x43211},
                 }));
-    expect_registers(rig.tcon().registers,
-                     {{0x090, 0x80100140}, {0x094, 0x02cf00ef}, {0x0f0, 0x04000000}, {0x200, 1}});
-    expect_registers(rig.mixer().layers, {{0x000c, 0x01df02cf}, {0x10fc, 2}});
+    EXPECT_TRUE(holds(rig.tcon().registers,
+                      {{0x090, 0x80100140}, {0x094, 0x02cf00ef}, {0x0f0, 0x04000000}, {0x200, 1}}));
+    EXPECT_TRUE(holds(rig.mixer().layers, {{0x000c, 0x01df02cf}, {0x10fc, 2}}));
 
     const auto modes = display.modes(display.connector());
     ASSERT_EQ(modes.size(), 2U);
@@ -28,17 +28,17 @@ TEST(Composite, StartsInNtscAndCanChangeToPal)
                   .light(display.crtc(), display.connector(), modes[1])
                   .edit(display.connector(), [](drm_connector_state& state) { state.tv_mode = TvMode::pal; })
                   .apply());
-    expect_registers(tv, {{0x000, 0x43211},
-                          {0x004, 0x07010001},
-                          {0x008, 0x413f0001},
-                          {0x010, 0x2a098acb},
-                          {0x014, 0x008a0018},
-                          {0x01c, 0x00160271},
-                          {0x020, 0x00fc00fc},
-                          {0x10c, 0xe0e0},
-                          {0x118, 0x2828},
-                          {0x11c, 0x001000fc},
-                          {0x130, 0x800d000c}});
+    EXPECT_TRUE(holds(tv, {{0x000, 0x43211},
+                           {0x004, 0x07010001},
+                           {0x008, 0x413f0001},
+                           {0x010, 0x2a098acb},
+                           {0x014, 0x008a0018},
+                           {0x01c, 0x00160271},
+                           {0x020, 0x00fc00fc},
+                           {0x10c, 0xe0e0},
+                           {0x118, 0x2828},
+                           {0x11c, 0x001000fc},
+                           {0x130, 0x800d000c}}));
 }
 
 TEST(RangeController, RunsAt300MHzWhileTheDisplayExists)

@@ -66,23 +66,23 @@ TEST(Dsi, StreamsWithSyncEventsAndBlankingPackets)
     rig.relight(4, DsiPixelFormat::rgb888, 0);
 
     EXPECT_EQ(rig.tcon().signal().clock_hz, 222'750'000U);
-    expect_registers(rig.tcon().registers, {{0x040, 0x81000000},
-                                            {0x044, 0x80000004},
-                                            {0x060, 0x10010005},
-                                            {0x08c, 0xe0000000},
-                                            {0x0f8, 8},
-                                            {0x160, 0x053b077f},
-                                            {0x164, 0x437},
-                                            {0x168, 0x24c5000a},
-                                            {0x1f0, 0x0bb80003}});
-    expect_registers(rig.dsi().registers,
-                     {{0x000, 1},          {0x00c, 0},          {0x010, 0x30001},    {0x014, 0x4627},
-                      {0x018, 0x00240005}, {0x01c, 0x04650438}, {0x020, 0xf},        {0x024, 0x10000001},
-                      {0x028, 0x20000010}, {0x02c, 0x2000000f}, {0x030, 0x30100001}, {0x034, 0x40000010},
-                      {0x038, 0xf},        {0x03c, 0x5000001f}, {0x040, 0x30000002}, {0x044, 0x00310031},
-                      {0x04c, 0x00560001}, {0x054, 0x00310031}, {0x060, 10},         {0x07c, 0x10000033},
-                      {0x080, 0x10008},    {0x090, 0x3b16803e}, {0x098, 0xffff},     {0x09c, 0xffffffff},
-                      {0x2f8, 0xff}});
+    EXPECT_TRUE(holds(rig.tcon().registers, {{0x040, 0x81000000},
+                                             {0x044, 0x80000004},
+                                             {0x060, 0x10010005},
+                                             {0x08c, 0xe0000000},
+                                             {0x0f8, 8},
+                                             {0x160, 0x053b077f},
+                                             {0x164, 0x437},
+                                             {0x168, 0x24c5000a},
+                                             {0x1f0, 0x0bb80003}}));
+    EXPECT_TRUE(holds(rig.dsi().registers,
+                      {{0x000, 1},          {0x00c, 0},          {0x010, 0x30001},    {0x014, 0x4627},
+                       {0x018, 0x00240005}, {0x01c, 0x04650438}, {0x020, 0xf},        {0x024, 0x10000001},
+                       {0x028, 0x20000010}, {0x02c, 0x2000000f}, {0x030, 0x30100001}, {0x034, 0x40000010},
+                       {0x038, 0xf},        {0x03c, 0x5000001f}, {0x040, 0x30000002}, {0x044, 0x00310031},
+                       {0x04c, 0x00560001}, {0x054, 0x00310031}, {0x060, 10},         {0x07c, 0x10000033},
+                       {0x080, 0x10008},    {0x090, 0x3b16803e}, {0x098, 0xffff},     {0x09c, 0xffffffff},
+                       {0x2f8, 0xff}}));
     rig.expect_headers({{0x0b0, 0x21},
                         {0x0b4, 0x31},
                         {0x0b8, 0x01},
@@ -105,16 +105,16 @@ TEST(Dsi, StreamsInBursts)
     {
         DsiRig rig;
         rig.relight(4, DsiPixelFormat::rgb888, MIPI_DSI_MODE_VIDEO_BURST);
-        expect_registers(rig.dsi().registers, {{0x00c, 0xcf},
-                                               {0x044, 0x0ff10031},
-                                               {0x07c, 0x10000000},
-                                               {0x0f0, 0x280672},
-                                               {0x0f4, 0x064603a8}});
+        EXPECT_TRUE(holds(rig.dsi().registers, {{0x00c, 0xcf},
+                                                {0x044, 0x0ff10031},
+                                                {0x07c, 0x10000000},
+                                                {0x0f0, 0x280672},
+                                                {0x0f4, 0x064603a8}}));
         rig.expect_headers({{0x0c0, 0x19}, {0x0c8, 0x19}, {0x0d0, 0x19}, {0x0e0, 0x168019}});
     }
     DsiRig rig;
     rig.relight(2, DsiPixelFormat::rgb565, MIPI_DSI_MODE_VIDEO_BURST);
-    expect_registers(rig.dsi().registers, {{0x00c, 7}, {0x038, 3}, {0x080, 0x1000b}});
+    EXPECT_TRUE(holds(rig.dsi().registers, {{0x00c, 7}, {0x038, 3}, {0x080, 0x1000b}}));
     rig.expect_headers({{0x090, 0x0f000e}});
 }
 
@@ -124,13 +124,13 @@ TEST(Dsi, CopesWithTinyPorchesAndClocks)
     {
         DsiRig rig;
         rig.relight(1, DsiPixelFormat::rgb666_packed, 0, tiny);
-        expect_registers(rig.dsi().registers, {{0x014, 0x17}, {0x07c, 0}});
+        EXPECT_TRUE(holds(rig.dsi().registers, {{0x014, 0x17}, {0x07c, 0}}));
         rig.expect_headers({{0x090, 0x00e11e}, {0x0c0, 0x0a19}, {0x0c8, 0x0619}, {0x0d0, 0x1019}});
-        expect_registers(rig.tcon().registers, {{0x168, 10}});
+        EXPECT_TRUE(holds(rig.tcon().registers, {{0x168, 10}}));
     }
     DsiRig rig;
     rig.relight(4, DsiPixelFormat::rgb101010, MIPI_DSI_MODE_VIDEO_BURST, tiny);
-    expect_registers(rig.dsi().registers, {{0x044, 0x0fce0031}, {0x080, 0}, {0x0f4, 0x004d0046}});
+    EXPECT_TRUE(holds(rig.dsi().registers, {{0x044, 0x0fce0031}, {0x080, 0}, {0x0f4, 0x004d0046}}));
 }
 
 TEST(Dsi, TakesAQuotientAsZeroWhenThereAreNoLanes)
@@ -144,8 +144,8 @@ TEST(Dsi, TakesAQuotientAsZeroWhenThereAreNoLanes)
     // The dot clock is such a quotient too, so no frame comes.
     host::expect_log("flip_done timed out");
     ASSERT_OK(display.set_mode(display.connector(), mode_1080p60));
-    expect_registers(rig.tcon().registers, {{0x160, 0x0857077f}});
-    expect_registers(rig.dsi().registers, {{0x0f0, 0x280000}});
+    EXPECT_TRUE(holds(rig.tcon().registers, {{0x160, 0x0857077f}}));
+    EXPECT_TRUE(holds(rig.dsi().registers, {{0x0f0, 0x280000}}));
 }
 
 TEST(Dsi, SendsLongWritesOfUpTo250Bytes)

@@ -76,7 +76,7 @@ TEST(H3Phy, PowersUpStageByStageEvenIfTheCalibrationNeverEnds)
 
         EXPECT_THAT(phy.registers.writes_to(0x20), ElementsAre(0, 0x1, 0x10001, 0x10003, 0x10007, 0x1000f,
                                                                0x9000f, 0xd000f, 0xd007f, 0xd0fff));
-        expect_registers(phy.registers, {{0x28, 5}});
+        EXPECT_TRUE(holds(phy.registers, {{0x28, 5}}));
         const auto& accesses = phy.registers.accesses();
         const auto taken = accesses.back().when.time - accesses.front().when.time;
         EXPECT_GE(taken, ends ? 160us : 2160us);
@@ -130,12 +130,12 @@ TEST(H3Phy, IsTunedByThePixelClock)
         SCOPED_TRACE(one.khz);
         phy.lock_value = one.lock;
         ASSERT_OK(set_hdmi_mode(mode_at(one.khz, DRM_MODE_FLAG_NHSYNC)));
-        expect_registers(phy.registers, one.words);
-        expect_registers(phy.registers, {{0x00, 0x100}});
+        EXPECT_TRUE(holds(phy.registers, one.words));
+        EXPECT_TRUE(holds(phy.registers, {{0x00, 0x100}}));
     }
 
     ASSERT_OK(display.turn_off(display.crtc()));
-    expect_registers(phy.registers, {{0x20, 7}, {0x2c, 0}});
+    EXPECT_TRUE(holds(phy.registers, {{0x20, 7}, {0x2c, 0}}));
 }
 
 TEST(H3Phy, TakesItsClockFromWhicheverPllComesCloser)
@@ -181,12 +181,12 @@ TEST(A83tPhy, IsTunedOverTheTransmittersI2c)
         ASSERT_OK(set_hdmi_mode(mode_at(khz, DRM_MODE_FLAG_NVSYNC)));
         expected.insert({{0x1e, 0}, {0x13, 0}, {0x17, 0}});
         EXPECT_EQ(hdmi.phy_registers(), expected);
-        expect_registers(phy, {{0x00, 0x00690201}, {0x04, 0x80000000}});
+        EXPECT_TRUE(holds(phy, {{0x00, 0x00690201}, {0x04, 0x80000000}}));
     }
 
     ASSERT_OK(display.turn_off(display.crtc(1)));
     EXPECT_FALSE(hdmi.phy_transmits());
-    expect_registers(phy, {{0x04, 0}});
+    EXPECT_TRUE(holds(phy, {{0x04, 0}}));
 }
 
 TEST(H6Phy, IsLeftToTheLibraryWithItsTables)

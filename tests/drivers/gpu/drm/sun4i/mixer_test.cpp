@@ -41,7 +41,7 @@ public:
             .apply();
     }
 
-    void expect(const std::vector<sim::Write>& words) { expect_registers(mixer().layers, words); }
+    void expect(const std::vector<sim::Write>& words) { EXPECT_TRUE(holds(mixer().layers, words)); }
 
     void expect_run(u32 offset, std::span<const u32> words)
     {
@@ -121,15 +121,15 @@ TEST(Mixer, StartsFromClearedRegisters)
         for (const u32 offset : kept)
             EXPECT_THAT(mixer.layers.writes_to(offset), ElementsAre()) << offset;
 
-        expect_registers(mixer.display ? *mixer.display : mixer.layers, {{base + 0x04, 0xff000000},
-                                                                         {base + 0x88, 0xff000000},
-                                                                         {base + 0x8c, 0x0437077f},
-                                                                         {base + 0x90, 0x03010301},
-                                                                         {base + 0x9c, 0x03010301},
-                                                                         {base + 0xa0, 0},
-                                                                         {base + 0xfc, 0}});
+        EXPECT_TRUE(holds(mixer.display ? *mixer.display : mixer.layers, {{base + 0x04, 0xff000000},
+                                                                          {base + 0x88, 0xff000000},
+                                                                          {base + 0x8c, 0x0437077f},
+                                                                          {base + 0x90, 0x03010301},
+                                                                          {base + 0x9c, 0x03010301},
+                                                                          {base + 0xa0, 0},
+                                                                          {base + 0xfc, 0}}));
         if (mixer.top) {
-            expect_registers(*mixer.top, {{0x00, 1}, {0x08, 0x0437077f}, {0x0c, 1}});
+            EXPECT_TRUE(holds(*mixer.top, {{0x00, 1}, {0x08, 0x0437077f}, {0x0c, 1}}));
             EXPECT_THAT(mixer.layers.writes_to(0x08), ElementsAre());
         } else {
             rig.expect({{0x00, 1}, {0x0c, 0x0437077f}});

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "sim/hardware/allwinner/timing_controller.h"
+#include "tests/drivers/gpu/drm/register_words.h"
 #include "tests/support/display_test.h"
 
 namespace vestrel::test {
@@ -42,12 +43,6 @@ inline void drop_name(const char* label, const char* property, std::string_view 
 {
     auto& bytes = host::node(label).properties.at(property);
     *std::ranges::search(bytes, name).begin() = '?';
-}
-
-inline void expect_registers(const sim::RegisterBlock& block, const std::vector<sim::Write>& expected)
-{
-    for (const sim::Write& word : expected)
-        EXPECT_EQ((sim::Write{word.offset, block[word.offset]}), word);
 }
 
 /// Nothing but the events that begin with one of these.

@@ -17,28 +17,28 @@ TEST(Rgb, ProgramsTheTimingsAndThenTheSinksPolarities)
     host::node("panel").set_cells("vestrel,bus-flags", {DRM_BUS_FLAG_DE_LOW});
     const host::Display display = rig.light();
     const sim::RegisterBlock& registers = rig.tcon().registers;
-    expect_registers(registers, {{0x000, 0x80000000},
-                                 {0x040, 0x800001e0},
-                                 {0x044, 0x80000009},
-                                 {0x048, 0x031f01df},
-                                 {0x04c, 0x039f0057},
-                                 {0x050, 0x041a001f},
-                                 {0x054, 0x002f0002},
-                                 {0x088, 0x08000000},
-                                 {0x08c, 0},
-                                 {0x0f4, 0xffffffff},
-                                 {0x028, 0x11111111},
-                                 {0x038, 0x7f7f7777}});
+    EXPECT_TRUE(holds(registers, {{0x000, 0x80000000},
+                                  {0x040, 0x800001e0},
+                                  {0x044, 0x80000009},
+                                  {0x048, 0x031f01df},
+                                  {0x04c, 0x039f0057},
+                                  {0x050, 0x041a001f},
+                                  {0x054, 0x002f0002},
+                                  {0x088, 0x08000000},
+                                  {0x08c, 0},
+                                  {0x0f4, 0xffffffff},
+                                  {0x028, 0x11111111},
+                                  {0x038, 0x7f7f7777}}));
     EXPECT_EQ(host::times_logged(": -524"), 1U) << "there is no mux";
 
     drm_display_mode mode = mode_800x480;
     mode.flags = DRM_MODE_FLAG_PHSYNC;
     display.connector().display_info.bus_flags = DRM_BUS_FLAG_PIXDATA_DRIVE_NEGEDGE;
     ASSERT_OK(display.set_mode(display.connector(), mode));
-    expect_registers(registers, {{0x088, 0x06000000}});
+    EXPECT_TRUE(holds(registers, {{0x088, 0x06000000}}));
 
     ASSERT_OK(display.turn_off(display.crtc()));
-    expect_registers(registers, {{0x000, 0}, {0x004, 0}, {0x040, 0x1e0}, {0x044, 9}});
+    EXPECT_TRUE(holds(registers, {{0x000, 0}, {0x004, 0}, {0x040, 0x1e0}, {0x044, 9}}));
 }
 
 TEST(Rgb, DithersForShallowSinks)
@@ -55,7 +55,7 @@ TEST(Rgb, DithersForShallowSinks)
         host::node("panel").set_cells("vestrel,bus-formats", one.formats);
         host::node("panel").set_cells("vestrel,bpc", {one.bpc});
         rig.light();
-        expect_registers(rig.tcon().registers, {{0x010, one.control}});
+        EXPECT_TRUE(holds(rig.tcon().registers, {{0x010, one.control}}));
     }
 }
 
@@ -104,18 +104,18 @@ TEST(Lvds, ProgramsTheTransmitterForThePanelsFormat)
         host::node("panel").set_cells("vestrel,bus-formats", {one.format});
         const host::Display display = rig.light();
         const sim::RegisterBlock& registers = rig.tcon().registers;
-        expect_registers(registers, {{0x040, 0x80000170},
-                                     {0x044, 0x80000007},
-                                     {0x04c, 0x059f006f},
-                                     {0x050, 0x066e0013},
-                                     {0x054, 0},
-                                     {0x084, one.interface},
-                                     {0x088, 0x03000000},
-                                     {0x08c, 0xe0000000}});
+        EXPECT_TRUE(holds(registers, {{0x040, 0x80000170},
+                                      {0x044, 0x80000007},
+                                      {0x04c, 0x059f006f},
+                                      {0x050, 0x066e0013},
+                                      {0x054, 0},
+                                      {0x084, one.interface},
+                                      {0x088, 0x03000000},
+                                      {0x08c, 0xe0000000}}));
         EXPECT_THAT(registers.writes_to(0x220), ElementsAre(0x40040320, 0xc0040320, 0xc1040320, one.analog));
 
         ASSERT_OK(display.turn_off(display.crtc()));
-        expect_registers(registers, {{0x084, one.interface & 0x7fffffff}});
+        EXPECT_TRUE(holds(registers, {{0x084, one.interface & 0x7fffffff}}));
     }
 }
 
@@ -155,7 +155,7 @@ TEST(DotClock, TakesTheSmallestDividerThatTheChipAllows)
         if (std::string_view{chip.name}.starts_with("sun20i"))
             host::expect_log("Device is not TCON TOP!");
         rig.light();
-        expect_registers(rig.tcon().registers, {{0x044, 0x80000000 | chip.divider}});
+        EXPECT_TRUE(holds(rig.tcon().registers, {{0x044, 0x80000000 | chip.divider}}));
         EXPECT_EQ(rig.clock("lcd_source").rate(), chip.divider * 33'000'000);
         EXPECT_EQ(rig.in_reset("tcon0_edp_reset"), !chip.edp_reset);
         EXPECT_EQ(host::times_logged(std::string{"to CRTC crtc-0"} + chip.mux), 1U);
@@ -182,7 +182,7 @@ TEST(DotClock, RoundsReadsBackAndShiftsItsPhase)
     EXPECT_EQ(clk_get_rate(dclk), 297'000'000U);
 
     ASSERT_OK(clk_set_phase(dclk, 359));
-    expect_registers(rig.tcon().registers, {{0x088, 0x20000000}});
+    EXPECT_TRUE(holds(rig.tcon().registers, {{0x088, 0x20000000}}));
     EXPECT_EQ(clk_get_phase(dclk), 240);
 }
 
@@ -191,16 +191,16 @@ TEST(Channel1, FeedsHdmiThroughTheTconTop)
     Rig rig{"r40-hdmi"};
     const host::Display display = rig.light();
     const sim::RegisterBlock& top = rig.model<TconTop>("top").registers;
-    expect_registers(top, {{0x1c, 2}, {0x20, 0x10100000}});
-    expect_registers(rig.tcon().registers, {{0x000, 0x80000001},
-                                            {0x088, 0x03000000},
-                                            {0x090, 0x800001e0},
-                                            {0x094, 0x077f0437},
-                                            {0x098, 0x077f0437},
-                                            {0x0a0, 0x089700bf},
-                                            {0x0a4, 0x08ca0028},
-                                            {0x0a8, 0x002b0004},
-                                            {0x0f0, 0}});
+    EXPECT_TRUE(holds(top, {{0x1c, 2}, {0x20, 0x10100000}}));
+    EXPECT_TRUE(holds(rig.tcon().registers, {{0x000, 0x80000001},
+                                             {0x088, 0x03000000},
+                                             {0x090, 0x800001e0},
+                                             {0x094, 0x077f0437},
+                                             {0x098, 0x077f0437},
+                                             {0x0a0, 0x089700bf},
+                                             {0x0a4, 0x08ca0028},
+                                             {0x0a8, 0x002b0004},
+                                             {0x0f0, 0}}));
 
     const auto fb = must(display.framebuffer({1920, 1080}));
     drm_crtc& second = display.crtc(1);
@@ -209,7 +209,7 @@ TEST(Channel1, FeedsHdmiThroughTheTconTop)
                   .light(second, display.connector(), mode_1080p60)
                   .show(*second.primary, second, *fb, rectangle(0, 0, 1920, 1080))
                   .apply());
-    expect_registers(top, {{0x1c, 0x32}, {0x20, 0x21000000}});
+    EXPECT_TRUE(holds(top, {{0x1c, 0x32}, {0x20, 0x21000000}}));
     EXPECT_EQ(rig.mixer("mixer1").picture().size(), 1U);
     EXPECT_EQ(display.plane(0).possible_crtcs, 1U);
     EXPECT_EQ(display.plane(4).possible_crtcs, 2U);
@@ -221,9 +221,9 @@ TEST(Channel1, OnTheA31IsRoutedByTheFirstController)
     make_compatible("tcon0", "sun6i-a31-tcon");
     make_compatible("tcon1", "sun6i-a31-tcon");
     rig.light();
-    expect_registers(rig.tcon("tcon0").registers, {{0x200, 0x100}, {0x090, 0}});
-    expect_registers(rig.tcon("tcon1").registers,
-                     {{0x200, 0}, {0x040, 1}, {0x090, 0x800001e1}, {0x0f0, 0x07000000}});
+    EXPECT_TRUE(holds(rig.tcon("tcon0").registers, {{0x200, 0x100}, {0x090, 0}}));
+    EXPECT_TRUE(holds(rig.tcon("tcon1").registers,
+                      {{0x200, 0}, {0x040, 1}, {0x090, 0x800001e1}, {0x0f0, 0x07000000}}));
 }
 
 TEST(Channel1, TakesTheEdpResetAndPolarityRegisterOfItsChip)
@@ -246,8 +246,8 @@ TEST(Channel1, TakesTheEdpResetAndPolarityRegisterOfItsChip)
         const std::string edp_reset = std::string{one.tcon} + "_edp_reset";
         EXPECT_EQ(rig.in_reset(edp_reset.c_str()), !one.edp_reset);
         const u32 syncs = one.polarity_register == 0x0f0 ? 0x07000000 : 0x03000000;
-        expect_registers(rig.tcon(one.tcon).registers,
-                         {{0x000, 0x80000001}, {0x090, 0x800001e0}, {one.polarity_register, syncs}});
+        EXPECT_TRUE(holds(rig.tcon(one.tcon).registers,
+                          {{0x000, 0x80000001}, {0x090, 0x800001e0}, {one.polarity_register, syncs}}));
     }
 }
 
@@ -257,7 +257,7 @@ TEST(TconTop, MovesTheOtherMixerOutOfTheWay)
         Rig rig{board};
         rig.light();
         ASSERT_OK(EXPORTED(awtimingmux_de_config)(rig.device_at("top"), 1, 2));
-        expect_registers(rig.model<TconTop>("top").registers, {{0x1c, moved}});
+        EXPECT_TRUE(holds(rig.model<TconTop>("top").registers, {{0x1c, moved}}));
     }
 }
 
@@ -276,7 +276,7 @@ TEST(TconTop, RefusesWhatItDoesNotHave)
          {route(rig.device_at("mixer0"), 0, 0), route(top, 2, 0), route(top, -1, 0), route(top, 0, 4),
           route(top, 0, -22), feed_hdmi(rig.device_at("mixer0"), 2), feed_hdmi(top, 1), feed_hdmi(top, 4)})
         EXPECT_EQ(result.error(), Error::einval);
-    expect_registers(rig.model<TconTop>("top").registers, {{0x1c, 2}, {0x20, 0x10100000}});
+    EXPECT_TRUE(holds(rig.model<TconTop>("top").registers, {{0x1c, 2}, {0x20, 0x10100000}}));
 
     host::unbind(rig.device_at("engine"));
     EXPECT_EQ(route(top, 0, 2).error(), Error::einval) << "it has no registers while it is not bound";
@@ -291,7 +291,7 @@ TEST(TconTop, GivesTheD1sDsiGateItsSecondName)
     EXPECT_STREQ(clk_get_name(dev_get_drvdata<awtiming_dev>(rig.device_at("tcon1"))->channel0_clock),
                  "top-tv1");
     EXPECT_TRUE(rig.clock("dsi_source").on());
-    expect_registers(rig.model<TconTop>("top").registers, {{0x20, 0x10110000}});
+    EXPECT_TRUE(holds(rig.model<TconTop>("top").registers, {{0x20, 0x10110000}}));
 }
 
 TEST(Crtc, SendsTheEventAtOnceWhenNoVblankCanBeHad)
