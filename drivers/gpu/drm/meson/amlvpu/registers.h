@@ -23,6 +23,7 @@ inline constexpr Register source_columns{0x6870}, source_lines{0x6874};
 inline constexpr Register output_columns{0x6878}, output_lines{0x684c};
 inline constexpr Register afbc_address{0x6850}, afbc_line_length{0x6854};
 inline constexpr Register setup{0x68ac};
+inline constexpr u32 gx_start_up = 0x2820c81, g12a_start_up = 0x28207e1;
 /// The second OSD layer, which is only ever switched off, has the same registers this much further on.
 inline constexpr u32 twin = 0x80;
 } // namespace osd1

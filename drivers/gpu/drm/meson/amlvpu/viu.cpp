@@ -158,7 +158,7 @@ void meson_viu_init(amlvpu_priv& priv)
     else if (priv.is_g12a())
         load_output_matrix(io, RGB709_to_YUV709l_coeff);
 
-    const u32 osd_setup = priv.is_g12a() ? 0x28207e1 : 0x2820c81;
+    const u32 osd_setup = priv.is_g12a() ? osd1::g12a_start_up : osd1::gx_start_up;
     io.write(osd1::setup, osd_setup);
     io.write(osd1::setup + osd1::twin, osd_setup);
     run(io, layer_defaults);
