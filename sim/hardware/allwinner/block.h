@@ -7,7 +7,7 @@
 #include "sim/hardware/register_block.h"
 #include "sim/hardware/supplies.h"
 
-namespace vestrel::sim::allwinner {
+namespace vestrel::sim {
 
 /// Bits `high` to `low` of a word.
 constexpr u32 bits(u32 word, unsigned high, unsigned low)
@@ -40,4 +40,4 @@ inline bool compatible_has(const device_node& node, const std::string& text)
     return node.strings("compatible").front().contains(text);
 }
 
-} // namespace vestrel::sim::allwinner
+} // namespace vestrel::sim

@@ -3,7 +3,7 @@
 
 #include "sim/hardware/allwinner/block.h"
 
-namespace vestrel::sim::allwinner {
+namespace vestrel::sim {
 namespace {
 
 constexpr u32 enable = 0x000, sequencer = 0x010, program = 0x048;
@@ -12,8 +12,8 @@ constexpr u32 send_program = 0x000f'0004, read_program = 0x1007'00f4, video_prog
 /// Each is cleared by writing 1.
 constexpr u32 command_flags = 0x0600'0200, read_error = 0x0400'0000;
 
-const ModelFor<DsiHost> dsi_host_model{"allwinner,sun6i-a31-mipi-dsi", "allwinner,sun50i-a64-mipi-dsi",
-                                       "allwinner,sun50i-a100-mipi-dsi"};
+const ModelFor<AllwinnerDsi> dsi_host_model{"allwinner,sun6i-a31-mipi-dsi", "allwinner,sun50i-a64-mipi-dsi",
+                                            "allwinner,sun50i-a100-mipi-dsi"};
 
 void check_ecc(u32 header)
 {
@@ -47,7 +47,8 @@ size_t short_payload_size(u8 type)
 
 } // namespace
 
-DsiHost::DsiHost(device_node& node) : registers(node), link(node), dphy_(linked_model<Phy>(node, "phys"))
+AllwinnerDsi::AllwinnerDsi(device_node& node)
+    : registers(node), link(node), dphy_(linked_model<Phy>(node, "phys"))
 {
     wire_up(registers, clock_of(node, nullptr), reset_of(node, nullptr));
 
@@ -66,12 +67,12 @@ DsiHost::DsiHost(device_node& node) : registers(node), link(node), dphy_(linked_
     });
 }
 
-bool DsiHost::streaming() const
+bool AllwinnerDsi::streaming() const
 {
     return (registers[enable] & registers[sequencer] & 1) && registers[program] == video_program;
 }
 
-void DsiHost::start_program()
+void AllwinnerDsi::start_program()
 {
     if (registers[program] == video_program) {
         check_video_packets();
@@ -87,7 +88,7 @@ void DsiHost::start_program()
         receive(send_command());
 }
 
-std::optional<std::vector<u8>> DsiHost::send_command()
+std::optional<std::vector<u8>> AllwinnerDsi::send_command()
 {
     if (!(registers[enable] & 1) || !dphy_->on())
         return std::nullopt;
@@ -112,7 +113,7 @@ std::optional<std::vector<u8>> DsiHost::send_command()
     return link.send(packet);
 }
 
-void DsiHost::receive(const std::optional<std::vector<u8>>& answer)
+void AllwinnerDsi::receive(const std::optional<std::vector<u8>>& answer)
 {
     constexpr u32 one_byte_response = 0x21;
     if (response)
@@ -123,7 +124,7 @@ void DsiHost::receive(const std::optional<std::vector<u8>>& answer)
         registers.set_bits(command_control, read_error);
 }
 
-void DsiHost::check_video_packets() const
+void AllwinnerDsi::check_video_packets() const
 {
     for (const u32 offset : {0x090, 0x0b0, 0x0b4, 0x0b8, 0x0bc})
         check_ecc(registers[offset]);
@@ -140,4 +141,4 @@ void DsiHost::check_video_packets() const
     }
 }
 
-} // namespace vestrel::sim::allwinner
+} // namespace vestrel::sim

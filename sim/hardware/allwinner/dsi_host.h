@@ -6,11 +6,11 @@
 #include "sim/hardware/display/phy.h"
 #include "sim/hardware/register_block.h"
 
-namespace vestrel::sim::allwinner {
+namespace vestrel::sim {
 
-class DsiHost : public Model {
+class AllwinnerDsi : public Model {
 public:
-    explicit DsiHost(device_node&);
+    explicit AllwinnerDsi(device_node&);
 
     bool streaming() const;
 
@@ -31,4 +31,4 @@ private:
     Timer command_timer_{[this] { registers.set_bits(0x010, 1, false); }};
 };
 
-} // namespace vestrel::sim::allwinner
+} // namespace vestrel::sim

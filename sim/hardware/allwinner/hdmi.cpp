@@ -3,14 +3,14 @@
 
 #include "sim/hardware/allwinner/block.h"
 
-namespace vestrel::sim::allwinner {
+namespace vestrel::sim {
 namespace {
 
-const ModelFor<Hdmi> hdmi_model{"allwinner,sun8i-a83t-dw-hdmi", "allwinner,sun50i-h6-dw-hdmi"};
+const ModelFor<AllwinnerHdmi> hdmi_model{"allwinner,sun8i-a83t-dw-hdmi", "allwinner,sun50i-h6-dw-hdmi"};
 
 } // namespace
 
-Hdmi::Hdmi(device_node& node) : HdmiTransmitter(node), window_(node), interrupt_(node)
+AllwinnerHdmi::AllwinnerHdmi(device_node& node) : HdmiTransmitter(node), window_(node), interrupt_(node)
 {
     Reset* reset = reset_of(node, "ctrl");
     wire_up(window_, clock_of(node, "tmds"), reset);
@@ -22,4 +22,4 @@ Hdmi::Hdmi(device_node& node) : HdmiTransmitter(node), window_(node), interrupt_
     window_.on_any_write([this](u32 offset, u32 value) { write_transmitter(offset, value); });
 }
 
-} // namespace vestrel::sim::allwinner
+} // namespace vestrel::sim

@@ -3,11 +3,11 @@
 
 #include "sim/hardware/display/hdmi_transmitter.h"
 
-namespace vestrel::sim::allwinner {
+namespace vestrel::sim {
 
-class Hdmi : public HdmiTransmitter {
+class AllwinnerHdmi : public HdmiTransmitter {
 public:
-    explicit Hdmi(device_node&);
+    explicit AllwinnerHdmi(device_node&);
 
 private:
     void transmitter_interrupt(bool asserted) override { interrupt_.set(asserted); }
@@ -16,4 +16,4 @@ private:
     Interrupt interrupt_;
 };
 
-} // namespace vestrel::sim::allwinner
+} // namespace vestrel::sim

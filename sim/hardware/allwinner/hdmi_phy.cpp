@@ -3,19 +3,20 @@
 
 #include "sim/hardware/allwinner/block.h"
 
-namespace vestrel::sim::allwinner {
+namespace vestrel::sim {
 namespace {
 
 constexpr u32 analog = 0x20, pll = 0x2c, pll_divider = 0x30;
 constexpr u32 pll_started = 0x0200'0000;
 
-const ModelFor<HdmiPhy> hdmi_phy_model{"allwinner,sun8i-a83t-hdmi-phy", "allwinner,sun8i-h3-hdmi-phy",
-                                       "allwinner,sun8i-r40-hdmi-phy", "allwinner,sun50i-a64-hdmi-phy",
-                                       "allwinner,sun50i-h6-hdmi-phy"};
+const ModelFor<AllwinnerHdmiPhy> hdmi_phy_model{
+    "allwinner,sun8i-a83t-hdmi-phy", "allwinner,sun8i-h3-hdmi-phy", "allwinner,sun8i-r40-hdmi-phy",
+    "allwinner,sun50i-a64-hdmi-phy", "allwinner,sun50i-h6-hdmi-phy"};
 
 } // namespace
 
-HdmiPhy::HdmiPhy(device_node& node) : registers(node), plls_{clock_of(node, "pll-0"), clock_of(node, "pll-1")}
+AllwinnerHdmiPhy::AllwinnerHdmiPhy(device_node& node)
+    : registers(node), plls_{clock_of(node, "pll-0"), clock_of(node, "pll-1")}
 {
     wire_up(registers, clock_of(node, "bus"), reset_of(node, "phy"));
     registers.on_read(0x38, [this] { return status(); });
@@ -29,7 +30,7 @@ HdmiPhy::HdmiPhy(device_node& node) : registers(node), plls_{clock_of(node, "pll
     });
 }
 
-u32 HdmiPhy::status() const
+u32 AllwinnerHdmiPhy::status() const
 {
     constexpr u32 needed_for_calibration = 0x000d'007f;
 
@@ -39,7 +40,7 @@ u32 HdmiPhy::status() const
     return word;
 }
 
-u64 HdmiPhy::pixel_rate() const
+u64 AllwinnerHdmiPhy::pixel_rate() const
 {
     const Clock* input = plls_[bits(registers[pll], 26, 26)];
     if (!input || !input->on() || !(registers[pll] & pll_started))
@@ -47,4 +48,4 @@ u64 HdmiPhy::pixel_rate() const
     return input->rate() / (bits(registers[pll_divider], 3, 0) + 1);
 }
 
-} // namespace vestrel::sim::allwinner
+} // namespace vestrel::sim

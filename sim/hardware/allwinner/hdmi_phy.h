@@ -6,11 +6,11 @@
 #include "sim/hardware/register_block.h"
 #include "sim/hardware/supplies.h"
 
-namespace vestrel::sim::allwinner {
+namespace vestrel::sim {
 
-class HdmiPhy : public Model {
+class AllwinnerHdmiPhy : public Model {
 public:
-    explicit HdmiPhy(device_node&);
+    explicit AllwinnerHdmiPhy(device_node&);
 
     /// H3 family: what the selected PLL input and the divider give; 0 while that input or the PLL is off.
     u64 pixel_rate() const;
@@ -26,4 +26,4 @@ private:
     std::array<Clock*, 2> plls_;
 };
 
-} // namespace vestrel::sim::allwinner
+} // namespace vestrel::sim

@@ -5,12 +5,12 @@
 
 #include "sim/hardware/allwinner/block.h"
 
-namespace vestrel::sim::allwinner {
+namespace vestrel::sim {
 namespace {
 
 constexpr u32 control = 0x00, apply = 0x08;
 
-const ModelFor<Mixer> mixer_model{
+const ModelFor<AllwinnerMixer> mixer_model{
     "allwinner,sun8i-a83t-de2-mixer-0", "allwinner,sun8i-a83t-de2-mixer-1",
     "allwinner,sun8i-h3-de2-mixer-0",   "allwinner,sun8i-r40-de2-mixer-0",
     "allwinner,sun8i-r40-de2-mixer-1",  "allwinner,sun8i-v3s-de2-mixer",
@@ -21,7 +21,7 @@ const ModelFor<Mixer> mixer_model{
 
 } // namespace
 
-Mixer::Mixer(device_node& node)
+AllwinnerMixer::AllwinnerMixer(device_node& node)
     : layers(node), de3_(compatible_has(node, "-de3-")), video_channels_(compatible_has(node, "v3s") ? 2 : 1)
 {
     Clock* bus = clock_of(node, "bus");
@@ -33,19 +33,19 @@ Mixer::Mixer(device_node& node)
     }
 }
 
-u32 Mixer::blender(u32 offset) const
+u32 AllwinnerMixer::blender(u32 offset) const
 {
     return display ? (*display)[0x1000 + offset] : layers[(de3_ ? 0x800 : 0x1000) + offset];
 }
 
-u32 Mixer::channel_base(u32 layer) const
+u32 AllwinnerMixer::channel_base(u32 layer) const
 {
     if (display)
         return 0x1000 + 0x20000 * (layer < video_channels_ ? layer : layer + 5);
     return de3_ ? 0x1000 + 0x800 * layer : 0x2000 + 0x1000 * layer;
 }
 
-void Mixer::start_frame()
+void AllwinnerMixer::start_frame()
 {
     if (!top) {
         if (!(layers[apply] & 1))
@@ -74,9 +74,9 @@ void Mixer::start_frame()
     }
 }
 
-std::ostream& operator<<(std::ostream& out, const Mixer::Pipe& pipe)
+std::ostream& operator<<(std::ostream& out, const AllwinnerMixer::Pipe& pipe)
 {
     return out << host::format("%ux%u+%u+%u from %#x", pipe.width, pipe.height, pipe.x, pipe.y, pipe.address);
 }
 
-} // namespace vestrel::sim::allwinner
+} // namespace vestrel::sim

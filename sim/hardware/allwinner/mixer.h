@@ -7,9 +7,9 @@
 
 #include "sim/hardware/register_block.h"
 
-namespace vestrel::sim::allwinner {
+namespace vestrel::sim {
 
-class Mixer : public Model {
+class AllwinnerMixer : public Model {
 public:
     /// One enabled pipe of the blender, with the first buffer address of the channel that feeds it.
     struct Pipe {
@@ -19,7 +19,7 @@ public:
         bool operator==(const Pipe&) const = default;
     };
 
-    explicit Mixer(device_node&);
+    explicit AllwinnerMixer(device_node&);
 
     /// Called by the timing controller that this mixer feeds.
     void start_frame();
@@ -39,6 +39,6 @@ private:
     std::vector<Pipe> picture_;
 };
 
-std::ostream& operator<<(std::ostream&, const Mixer::Pipe&);
+std::ostream& operator<<(std::ostream&, const AllwinnerMixer::Pipe&);
 
-} // namespace vestrel::sim::allwinner
+} // namespace vestrel::sim

@@ -3,28 +3,28 @@
 
 #include "sim/hardware/allwinner/block.h"
 
-namespace vestrel::sim::allwinner {
+namespace vestrel::sim {
 namespace {
 
-const ModelFor<TconTop> tcon_top_model{"allwinner,sun8i-r40-tcon-top", "allwinner,sun20i-d1-tcon-top",
-                                       "allwinner,sun50i-h6-tcon-top"};
+const ModelFor<AllwinnerTconTop> tcon_top_model{
+    "allwinner,sun8i-r40-tcon-top", "allwinner,sun20i-d1-tcon-top", "allwinner,sun50i-h6-tcon-top"};
 
 } // namespace
 
-TconTop::TconTop(device_node& node)
+AllwinnerTconTop::AllwinnerTconTop(device_node& node)
     : registers(node), sources_{clock_of(node, "tcon-tv0"), clock_of(node, "tcon-tv1"), clock_of(node, "dsi")}
 {
     wire_up(registers, clock_of(node, "bus"), reset_of(node, nullptr));
 }
 
-u64 TconTop::gate_rate(u32 index) const
+u64 AllwinnerTconTop::gate_rate(u32 index) const
 {
     constexpr u32 gate_masks[] = {0x0010'0000, 0x0100'0000, 0x0001'0000};
     const Clock* source = sources_.at(index);
     return source && source->on() && (registers[0x20] & gate_masks[index]) ? source->rate() : 0;
 }
 
-std::optional<u32> TconTop::mixer_at(u32 port) const
+std::optional<u32> AllwinnerTconTop::mixer_at(u32 port) const
 {
     const bool first = bits(registers[0x1c], 1, 0) == port;
     const bool second = bits(registers[0x1c], 5, 4) == port;
@@ -33,4 +33,4 @@ std::optional<u32> TconTop::mixer_at(u32 port) const
     return first ? 0 : 1;
 }
 
-} // namespace vestrel::sim::allwinner
+} // namespace vestrel::sim

@@ -7,11 +7,11 @@
 #include "sim/hardware/register_block.h"
 #include "sim/hardware/supplies.h"
 
-namespace vestrel::sim::allwinner {
+namespace vestrel::sim {
 
-class TconTop : public Model {
+class AllwinnerTconTop : public Model {
 public:
-    explicit TconTop(device_node&);
+    explicit AllwinnerTconTop(device_node&);
 
     /// Of the gate that consumers name by this index; 0 while it or its source is off.
     u64 gate_rate(u32 index) const;
@@ -24,4 +24,4 @@ private:
     std::array<Clock*, 3> sources_;
 };
 
-} // namespace vestrel::sim::allwinner
+} // namespace vestrel::sim

@@ -7,7 +7,7 @@
 #include "sim/hardware/allwinner/block.h"
 #include "sim/hardware/allwinner/tcon_top.h"
 
-namespace vestrel::sim::allwinner {
+namespace vestrel::sim {
 namespace {
 
 constexpr u32 global_control = 0x000, interrupts = 0x004;
@@ -17,7 +17,7 @@ constexpr u32 enabled = 0x8000'0000;
 constexpr u32 enable_shift = 16;
 constexpr u32 channel0_status = 0x8000, channel1_status = 0x4000, cpu_interface_status = 0x0800;
 
-const ModelFor<TimingController> timing_controller_model{
+const ModelFor<AllwinnerTimingController> timing_controller_model{
     "allwinner,sun4i-a10-tcon",      "allwinner,sun5i-a13-tcon",     "allwinner,sun6i-a31-tcon",
     "allwinner,sun6i-a31s-tcon",     "allwinner,sun7i-a20-tcon",     "allwinner,sun7i-a20-tcon0",
     "allwinner,sun7i-a20-tcon1",     "allwinner,sun8i-a23-tcon",     "allwinner,sun8i-a33-tcon",
@@ -33,7 +33,8 @@ NodeRef first_input_of(const device_node* node)
 
 } // namespace
 
-TimingController::TimingController(device_node& node) : registers(node), node_(node), interrupt_(node)
+AllwinnerTimingController::AllwinnerTimingController(device_node& node)
+    : registers(node), node_(node), interrupt_(node)
 {
     Reset* reset = reset_of(node, "lcd");
     wire_up(registers, clock_of(node, "ahb"), reset);
@@ -46,28 +47,28 @@ TimingController::TimingController(device_node& node) : registers(node), node_(n
     registers.on_any_write([this](u32, u32) { follow_registers(); });
 }
 
-bool TimingController::runs_channel(u32 control) const
+bool AllwinnerTimingController::runs_channel(u32 control) const
 {
     return registers[global_control] & registers[control] & enabled;
 }
 
-bool TimingController::on_cpu_interface() const
+bool AllwinnerTimingController::on_cpu_interface() const
 {
     return runs_channel(channel0_control) && bits(registers[channel0_control], 25, 24) == 1;
 }
 
-u64 TimingController::input_rate(const char* clock) const
+u64 AllwinnerTimingController::input_rate(const char* clock) const
 {
     const auto input = host::specifier_named(&node_, "clocks", "#clock-cells", "clock-names", clock);
     if (!input)
         return 0;
-    if (const auto* top = find_model<TconTop>(input->provider))
+    if (const auto* top = find_model<AllwinnerTconTop>(input->provider))
         return top->gate_rate(input->cells.at(0));
     const Clock& source = model_of<Clock>(*input->provider);
     return source.on() ? source.rate() : 0;
 }
 
-TimingController::Signal TimingController::signal() const
+AllwinnerTimingController::Signal AllwinnerTimingController::signal() const
 {
     const auto read = [this](u64 clock_hz, u32 size, u32 horizontal, u32 vertical) {
         return Signal{clock_hz, bits(registers[size], 27, 16) + 1, bits(registers[size], 11, 0) + 1,
@@ -86,7 +87,7 @@ TimingController::Signal TimingController::signal() const
     return signal;
 }
 
-Mixer* TimingController::source() const
+AllwinnerMixer* AllwinnerTimingController::source() const
 {
     // The block upstream numbers its outputs by the controllers that they lead to.
     const NodeRef input = of_graph_get_endpoint_by_regs(&node_, 0, of_graph_any);
@@ -94,19 +95,19 @@ Mixer* TimingController::source() const
         of_property_read_u32(of_graph_get_remote_endpoint(input.get()).get(), "reg").value_or(0);
 
     NodeRef upstream = first_input_of(&node_);
-    if (const auto* top = find_model<TconTop>(upstream.get())) {
+    if (const auto* top = find_model<AllwinnerTconTop>(upstream.get())) {
         const auto mixer = top->mixer_at(number);
         upstream =
             mixer ? of_graph_get_remote_node(upstream.get(), *mixer == 0 ? 0 : 2, of_graph_any) : nullptr;
     } else if (NodeRef own = of_graph_get_remote_node(&node_, 0, static_cast<int>(number))) {
         upstream = std::move(own);
     }
-    while (upstream && !find_model<Mixer>(upstream.get()))
+    while (upstream && !find_model<AllwinnerMixer>(upstream.get()))
         upstream = first_input_of(upstream.get());
-    return find_model<Mixer>(upstream.get());
+    return find_model<AllwinnerMixer>(upstream.get());
 }
 
-void TimingController::follow_registers()
+void AllwinnerTimingController::follow_registers()
 {
     const u32 word = registers[interrupts];
     interrupt_.set(word & word >> enable_shift);
@@ -119,7 +120,7 @@ void TimingController::follow_registers()
     }
 }
 
-void TimingController::tick()
+void AllwinnerTimingController::tick()
 {
     const Signal now = signal();
     const bool frame_ended = std::exchange(in_frame_, now.clock_hz != 0);
@@ -135,10 +136,10 @@ void TimingController::tick()
         start_frame();
 }
 
-void TimingController::start_frame()
+void AllwinnerTimingController::start_frame()
 {
     ++frames_;
-    if (Mixer* mixer = source())
+    if (AllwinnerMixer* mixer = source())
         mixer->start_frame();
 
     const u32 status = runs_channel(channel1_control) ? channel1_status
@@ -148,10 +149,10 @@ void TimingController::start_frame()
     follow_registers();
 }
 
-std::ostream& operator<<(std::ostream& out, const TimingController::Signal& signal)
+std::ostream& operator<<(std::ostream& out, const AllwinnerTimingController::Signal& signal)
 {
     return out << signal.clock_hz << " Hz, " << signal.width << "x" << signal.height << " in "
                << signal.pixels_a_line << " pixels by " << signal.half_lines_a_field << " half lines";
 }
 
-} // namespace vestrel::sim::allwinner
+} // namespace vestrel::sim

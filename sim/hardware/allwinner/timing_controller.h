@@ -7,9 +7,9 @@
 #include "sim/hardware/allwinner/mixer.h"
 #include "sim/hardware/register_block.h"
 
-namespace vestrel::sim::allwinner {
+namespace vestrel::sim {
 
-class TimingController : public Model {
+class AllwinnerTimingController : public Model {
 public:
     /// What leaves the running channel. The CPU interface has no totals.
     struct Signal {
@@ -20,7 +20,7 @@ public:
         bool operator==(const Signal&) const = default;
     };
 
-    explicit TimingController(device_node&);
+    explicit AllwinnerTimingController(device_node&);
 
     /// All 0 while no channel is enabled.
     Signal signal() const;
@@ -32,7 +32,7 @@ private:
     bool runs_channel(u32 control) const;
     bool on_cpu_interface() const;
     u64 input_rate(const char* clock) const;
-    Mixer* source() const;
+    AllwinnerMixer* source() const;
     void tick();
     void start_frame();
     void follow_registers();
@@ -44,6 +44,6 @@ private:
     size_t frames_ = 0;
 };
 
-std::ostream& operator<<(std::ostream&, const TimingController::Signal&);
+std::ostream& operator<<(std::ostream&, const AllwinnerTimingController::Signal&);
 
-} // namespace vestrel::sim::allwinner
+} // namespace vestrel::sim

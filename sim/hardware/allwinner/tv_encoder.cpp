@@ -3,16 +3,16 @@
 
 #include "sim/hardware/allwinner/block.h"
 
-namespace vestrel::sim::allwinner {
+namespace vestrel::sim {
 namespace {
 
-const ModelFor<TvEncoder> tv_encoder_model{"allwinner,sun4i-a10-tv-encoder"};
+const ModelFor<AllwinnerTvEncoder> tv_encoder_model{"allwinner,sun4i-a10-tv-encoder"};
 
 } // namespace
 
-TvEncoder::TvEncoder(device_node& node) : registers(node)
+AllwinnerTvEncoder::AllwinnerTvEncoder(device_node& node) : registers(node)
 {
     wire_up(registers, clock_of(node, nullptr), reset_of(node, nullptr));
 }
 
-} // namespace vestrel::sim::allwinner
+} // namespace vestrel::sim

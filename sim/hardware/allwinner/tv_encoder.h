@@ -3,15 +3,15 @@
 
 #include "sim/hardware/register_block.h"
 
-namespace vestrel::sim::allwinner {
+namespace vestrel::sim {
 
-class TvEncoder : public Model {
+class AllwinnerTvEncoder : public Model {
 public:
-    explicit TvEncoder(device_node&);
+    explicit AllwinnerTvEncoder(device_node&);
 
     bool enabled() const { return registers[0x000] & 1; }
 
     RegisterBlock registers;
 };
 
-} // namespace vestrel::sim::allwinner
+} // namespace vestrel::sim

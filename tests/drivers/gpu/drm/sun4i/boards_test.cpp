@@ -10,7 +10,7 @@
 namespace vestrel::test {
 namespace {
 
-using Signal = TimingController::Signal;
+using Signal = sim::AllwinnerTimingController::Signal;
 
 constexpr Signal signal_800x480{33'000'000, 800, 480, 928, 2 * 525};
 constexpr Signal signal_1080p{148'500'000, 1920, 1080, 2200, 2 * 1125};
@@ -18,8 +18,8 @@ constexpr Signal signal_1080p{148'500'000, 1920, 1080, 2200, 2 * 1125};
 /// One plane that fills the screen has reached the timing controller, which sends this.
 void expect_scan_out(sim::Board& board, const Signal& signal, u32 lines, const std::string& pipeline = "0")
 {
-    EXPECT_EQ(board.model<TimingController>("tcon" + pipeline).signal(), signal);
-    EXPECT_THAT(board.model<Mixer>("mixer" + pipeline).picture(),
+    EXPECT_EQ(board.model<sim::AllwinnerTimingController>("tcon" + pipeline).signal(), signal);
+    EXPECT_THAT(board.model<sim::AllwinnerMixer>("mixer" + pipeline).picture(),
                 ElementsAre(testing::FieldsAre(0, 0, signal.width, lines, testing::Ne(0U))));
 }
 
@@ -33,15 +33,15 @@ void expect_hdmi_lit(sim::Board& board, const Signal& signal, const std::string&
 {
     expect_scan_out(board, signal, signal.height, pipeline);
     const u32 khz = signal.clock_hz / 1000;
-    EXPECT_EQ(board.model<Hdmi>("hdmi").video(),
-              (Hdmi::Video{signal.width, signal.height, khz, MEDIA_BUS_FMT_RGB888_1X24,
-                           MEDIA_BUS_FMT_RGB888_1X24}));
+    EXPECT_EQ(board.model<sim::AllwinnerHdmi>("hdmi").video(),
+              (sim::AllwinnerHdmi::Video{signal.width, signal.height, khz, MEDIA_BUS_FMT_RGB888_1X24,
+                                         MEDIA_BUS_FMT_RGB888_1X24}));
     EXPECT_EQ(board.model<sim::Clock>("hdmi_tmds").rate(), signal.clock_hz);
 }
 
 void expect_dark(sim::Board& board)
 {
-    EXPECT_EQ(board.model<TimingController>("tcon0").signal(), Signal{});
+    EXPECT_EQ(board.model<sim::AllwinnerTimingController>("tcon0").signal(), Signal{});
 }
 
 DisplayBoard rgb()
@@ -65,7 +65,7 @@ DisplayBoard a83t()
     const auto lit = [](sim::Board& board) {
         expect_panel_lit(board, signal_800x480);
         expect_hdmi_lit(board, signal_1080p, "1");
-        EXPECT_TRUE(board.model<Hdmi>("hdmi").phy_transmits());
+        EXPECT_TRUE(board.model<sim::AllwinnerHdmi>("hdmi").phy_transmits());
     };
     return {"allwinner-a83t", {{"mixer1"}, {"tcon0", "bridge"}, {"hdmi"}}, lit, expect_dark};
 }
@@ -74,7 +74,7 @@ DisplayBoard r40()
 {
     const auto lit = [](sim::Board& board) {
         expect_hdmi_lit(board, signal_1080p);
-        EXPECT_EQ(board.model<HdmiPhy>("hdmi_phy").pixel_rate(), signal_1080p.clock_hz);
+        EXPECT_EQ(board.model<sim::AllwinnerHdmiPhy>("hdmi_phy").pixel_rate(), signal_1080p.clock_hz);
     };
     return {
         "allwinner-r40-hdmi", {{"top"}, {"hdmi", "hdmi_phy"}, {"hdmi_phy"}, {"engine"}}, lit, expect_dark};
@@ -92,8 +92,8 @@ DisplayBoard h6()
 DisplayBoard dsi()
 {
     const auto lit = [](sim::Board& board) {
-        EXPECT_EQ(board.model<Mixer>("mixer0").picture().size(), 1U);
-        EXPECT_TRUE(board.model<DsiHost>("dsi").streaming());
+        EXPECT_EQ(board.model<sim::AllwinnerMixer>("mixer0").picture().size(), 1U);
+        EXPECT_TRUE(board.model<sim::AllwinnerDsi>("dsi").streaming());
         EXPECT_TRUE(board.model<sim::Hx8279>("panel").showing());
     };
     const auto asleep = [](sim::Board& board) { EXPECT_FALSE(board.model<sim::Hx8279>("panel").running()); };
@@ -104,9 +104,11 @@ DisplayBoard composite()
 {
     const auto lit = [](sim::Board& board) {
         expect_scan_out(board, {13'500'000, 720, 240, 858, 525}, 480);
-        EXPECT_TRUE(board.model<TvEncoder>("tv").enabled());
+        EXPECT_TRUE(board.model<sim::AllwinnerTvEncoder>("tv").enabled());
     };
-    const auto asleep = [](sim::Board& board) { EXPECT_FALSE(board.model<TvEncoder>("tv").enabled()); };
+    const auto asleep = [](sim::Board& board) {
+        EXPECT_FALSE(board.model<sim::AllwinnerTvEncoder>("tv").enabled());
+    };
     return {"allwinner-composite", {{"tv"}, {"drc"}}, lit, asleep};
 }
 

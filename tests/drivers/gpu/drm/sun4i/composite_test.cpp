@@ -9,7 +9,7 @@ TEST(Composite, StartsInNtscAndCanChangeToPal)
 {
     Rig rig{"composite"};
     const host::Display display = rig.light();
-    const sim::RegisterBlock& tv = rig.model<TvEncoder>("tv").registers;
+    const sim::RegisterBlock& tv = rig.model<sim::AllwinnerTvEncoder>("tv").registers;
     EXPECT_THAT(tv.writes(),
                 testing::ElementsAreArray<sim::Write>({
                     {0x000, 0x43210},    {0x004, 0x07030000}, {0x008, 0x433f0009}, {0x00c, 0x120},

@@ -14,7 +14,7 @@ class DsiRig : public Rig {
 public:
     DsiRig() : Rig("dsi") {}
 
-    DsiHost& dsi() { return model<DsiHost>("dsi"); }
+    sim::AllwinnerDsi& dsi() { return model<sim::AllwinnerDsi>("dsi"); }
     mipi_dsi_device& panel() { return static_cast<mipi_dsi_device&>(device_at("panel")); }
 
     /// As if the panel had attached with these.

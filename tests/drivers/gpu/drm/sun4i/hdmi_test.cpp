@@ -37,7 +37,7 @@ TEST(HdmiGlue, FollowsTheCable)
     Rig rig{"r40-hdmi"};
     host::node("sink").set_cells("vestrel,unplugged", {});
     rig.light();
-    const Hdmi& hdmi = rig.model<Hdmi>("hdmi");
+    const sim::AllwinnerHdmi& hdmi = rig.model<sim::AllwinnerHdmi>("hdmi");
     for (const bool plugged : {true, false, true}) {
         EXPECT_NE(hdmi.video().has_value(), plugged);
         rig.model<sim::HdmiSink>("sink").set_plugged(plugged);
@@ -62,7 +62,7 @@ TEST(HdmiGlue, PowersThePhyDownWhenTheLibraryFailsAndCanThenBindAgain)
                             "hdmi_hvcc off"));
 
     ASSERT_OK(host::bind(rig.device_at("engine")));
-    EXPECT_EQ(rig.model<HdmiPhy>("hdmi_phy").pixel_rate(), 148'500'000U);
+    EXPECT_EQ(rig.model<sim::AllwinnerHdmiPhy>("hdmi_phy").pixel_rate(), 148'500'000U);
 }
 
 TEST(H3Phy, PowersUpStageByStageEvenIfTheCalibrationNeverEnds)
@@ -70,7 +70,7 @@ TEST(H3Phy, PowersUpStageByStageEvenIfTheCalibrationNeverEnds)
     for (const bool ends : {true, false}) {
         Rig rig{"r40-hdmi"};
         host::node("sink").set_cells("vestrel,unplugged", {});
-        HdmiPhy& phy = rig.model<HdmiPhy>("hdmi_phy");
+        sim::AllwinnerHdmiPhy& phy = rig.model<sim::AllwinnerHdmiPhy>("hdmi_phy");
         phy.calibration_ends = ends;
         rig.light();
 
@@ -125,7 +125,7 @@ TEST(H3Phy, IsTunedByThePixelClock)
     Rig rig{"r40-hdmi"};
     make_compatible("hdmi_phy", "sun50i-a64-hdmi-phy");
     const host::Display display = rig.light();
-    HdmiPhy& phy = rig.model<HdmiPhy>("hdmi_phy");
+    sim::AllwinnerHdmiPhy& phy = rig.model<sim::AllwinnerHdmiPhy>("hdmi_phy");
     for (const Case& one : cases) {
         SCOPED_TRACE(one.khz);
         phy.lock_value = one.lock;
@@ -142,7 +142,7 @@ TEST(H3Phy, TakesItsClockFromWhicheverPllComesCloser)
 {
     Rig rig{"r40-hdmi"};
     rig.light();
-    const HdmiPhy& phy = rig.model<HdmiPhy>("hdmi_phy");
+    const sim::AllwinnerHdmiPhy& phy = rig.model<sim::AllwinnerHdmiPhy>("hdmi_phy");
     clk* phy_clock =
         dev_get_drvdata<kernel::sun4i::sun8i_hdmi_phy>(rig.device_at("hdmi_phy"))->power.phy_clock.get();
     // The first PLL is fixed at 297 MHz, and the second goes in steps of 3 MHz.
@@ -175,8 +175,8 @@ TEST(A83tPhy, IsTunedOverTheTransmittersI2c)
     };
     Rig rig{"a83t"};
     const host::Display display = rig.light();
-    const Hdmi& hdmi = rig.model<Hdmi>("hdmi");
-    const sim::RegisterBlock& phy = rig.model<HdmiPhy>("hdmi_phy").registers;
+    const sim::AllwinnerHdmi& hdmi = rig.model<sim::AllwinnerHdmi>("hdmi");
+    const sim::RegisterBlock& phy = rig.model<sim::AllwinnerHdmiPhy>("hdmi_phy").registers;
     for (auto [khz, expected] : cases) {
         ASSERT_OK(set_hdmi_mode(mode_at(khz, DRM_MODE_FLAG_NVSYNC)));
         expected.insert({{0x1e, 0}, {0x13, 0}, {0x17, 0}});
@@ -194,8 +194,8 @@ TEST(H6Phy, IsLeftToTheLibraryWithItsTables)
     using Registers = std::map<u8, u16>;
     Rig rig{"h6-hdmi"};
     rig.light();
-    const Hdmi& hdmi = rig.model<Hdmi>("hdmi");
-    EXPECT_THAT(rig.model<HdmiPhy>("hdmi_phy").registers.writes_to(0x04),
+    const sim::AllwinnerHdmi& hdmi = rig.model<sim::AllwinnerHdmi>("hdmi");
+    EXPECT_THAT(rig.model<sim::AllwinnerHdmiPhy>("hdmi_phy").registers.writes_to(0x04),
                 ElementsAre(0x80000000, 0x80c00000));
     EXPECT_EQ(hdmi.phy_registers(),
               (Registers{{1, 0x1a7c}, {2, 3}, {3, 0x10}, {4, 0x8029}, {5, 0}, {6, 0x008a}}));

@@ -115,7 +115,7 @@ TEST(Mixer, StartsFromClearedRegisters)
     for (const auto& [chip, base, cleared, kept] : generations) {
         SCOPED_TRACE(chip);
         MixerRig rig{chip};
-        const Mixer& mixer = rig.mixer();
+        const sim::AllwinnerMixer& mixer = rig.mixer();
         for (const u32 offset : cleared)
             EXPECT_THAT(mixer.layers.writes_to(offset), ElementsAre(0)) << offset;
         for (const u32 offset : kept)
@@ -149,8 +149,9 @@ TEST(Mixer, StacksVisiblePlanesByRankOnEveryGeneration)
         ASSERT_OK(rig.show(3, picture, rectangle(-30, 1070, 100, 50), [](auto& state) { state.zpos = 0; }));
         ASSERT_OK(first_display().wait_for_vblanks(first_display().crtc()));
 
-        EXPECT_THAT(rig.mixer().picture(), ElementsAre(Mixer::Pipe{0, 1070, 70, 10, buffer + 30 * 4},
-                                                       Mixer::Pipe{10, 20, 100, 50, buffer}));
+        EXPECT_THAT(rig.mixer().picture(),
+                    ElementsAre(sim::AllwinnerMixer::Pipe{0, 1070, 70, 10, buffer + 30 * 4},
+                                sim::AllwinnerMixer::Pipe{10, 20, 100, 50, buffer}));
         if (chip == de2)
             rig.expect({{0x1000, 0x501}, {0x1080, 0x003}, {0x3000, 0}, {0x4000, 0}});
     }

@@ -11,7 +11,6 @@
 
 namespace vestrel::test {
 
-using namespace sim::allwinner;
 using host::rectangle;
 using host::source_rectangle;
 using testing::ElementsAre;
@@ -22,8 +21,11 @@ public:
 
     host::Display light() { return bring_up_display(*this); }
 
-    Mixer& mixer(const char* label = "mixer0") { return model<Mixer>(label); }
-    TimingController& tcon(const char* label = "tcon0") { return model<TimingController>(label); }
+    sim::AllwinnerMixer& mixer(const char* label = "mixer0") { return model<sim::AllwinnerMixer>(label); }
+    sim::AllwinnerTimingController& tcon(const char* label = "tcon0")
+    {
+        return model<sim::AllwinnerTimingController>(label);
+    }
     sim::Clock& clock(const char* label) { return model<sim::Clock>(label); }
     bool in_reset(const char* label) { return model<sim::Reset>(label).on(); }
 };

@@ -190,7 +190,7 @@ TEST(Channel1, FeedsHdmiThroughTheTconTop)
 {
     Rig rig{"r40-hdmi"};
     const host::Display display = rig.light();
-    const sim::RegisterBlock& top = rig.model<TconTop>("top").registers;
+    const sim::RegisterBlock& top = rig.model<sim::AllwinnerTconTop>("top").registers;
     EXPECT_TRUE(holds(top, {{0x1c, 2}, {0x20, 0x10100000}}));
     EXPECT_TRUE(holds(rig.tcon().registers, {{0x000, 0x80000001},
                                              {0x088, 0x03000000},
@@ -257,7 +257,7 @@ TEST(TconTop, MovesTheOtherMixerOutOfTheWay)
         Rig rig{board};
         rig.light();
         ASSERT_OK(EXPORTED(awtimingmux_de_config)(rig.device_at("top"), 1, 2));
-        EXPECT_TRUE(holds(rig.model<TconTop>("top").registers, {{0x1c, moved}}));
+        EXPECT_TRUE(holds(rig.model<sim::AllwinnerTconTop>("top").registers, {{0x1c, moved}}));
     }
 }
 
@@ -276,7 +276,7 @@ TEST(TconTop, RefusesWhatItDoesNotHave)
          {route(rig.device_at("mixer0"), 0, 0), route(top, 2, 0), route(top, -1, 0), route(top, 0, 4),
           route(top, 0, -22), feed_hdmi(rig.device_at("mixer0"), 2), feed_hdmi(top, 1), feed_hdmi(top, 4)})
         EXPECT_EQ(result.error(), Error::einval);
-    EXPECT_TRUE(holds(rig.model<TconTop>("top").registers, {{0x1c, 2}, {0x20, 0x10100000}}));
+    EXPECT_TRUE(holds(rig.model<sim::AllwinnerTconTop>("top").registers, {{0x1c, 2}, {0x20, 0x10100000}}));
 
     host::unbind(rig.device_at("engine"));
     EXPECT_EQ(route(top, 0, 2).error(), Error::einval) << "it has no registers while it is not bound";
@@ -291,7 +291,7 @@ TEST(TconTop, GivesTheD1sDsiGateItsSecondName)
     EXPECT_STREQ(clk_get_name(dev_get_drvdata<awtiming_dev>(rig.device_at("tcon1"))->channel0_clock),
                  "top-tv1");
     EXPECT_TRUE(rig.clock("dsi_source").on());
-    EXPECT_TRUE(holds(rig.model<TconTop>("top").registers, {{0x20, 0x10110000}}));
+    EXPECT_TRUE(holds(rig.model<sim::AllwinnerTconTop>("top").registers, {{0x20, 0x10110000}}));
 }
 
 TEST(Crtc, SendsTheEventAtOnceWhenNoVblankCanBeHad)
