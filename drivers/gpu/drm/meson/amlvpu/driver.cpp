@@ -54,6 +54,9 @@ constexpr regmap_config meson_regmap_config{.max_register = 0x1000};
 constexpr RegisterWrite vpu_start_up[] = {
     {0x9e40, 0x210000}, {0x9e64, 0x10000}, {0x9e74, 0x900000}, {0x9e88, 0x20000}};
 
+/// Whether the VPU is the master of an HDMI transmitter, which then has to be bound and unbound with it.
+enum class Components { none, bound };
+
 /// In the order of their allocation.
 constexpr u8 amlvpu_priv::* canvas_ids[] = {&amlvpu_priv::canvas_id_osd1, &amlvpu_priv::canvas_id_vd1_0,
                                             &amlvpu_priv::canvas_id_vd1_1, &amlvpu_priv::canvas_id_vd1_2};
@@ -161,10 +164,10 @@ void exit_afbc_decoder(amlvpu_priv& priv)
         priv.afbcd_ops->exit(priv);
 }
 
-Result<> create_pipeline(amlvpu_priv& priv, bool has_components)
+Result<> create_pipeline(amlvpu_priv& priv, Components components)
 {
     TRY(meson_encoder_cvbs_probe(priv));
-    if (has_components)
+    if (components == Components::bound)
         TRY_PROBE(component_bind_all(*priv.dev, priv.drm), *priv.dev, "Couldn't bind all components\n");
     TRY(meson_encoder_hdmi_probe(priv));
     if (priv.is_g12a())
@@ -175,12 +178,12 @@ Result<> create_pipeline(amlvpu_priv& priv, bool has_components)
     return meson_crtc_create(priv);
 }
 
-void remove_outputs(amlvpu_priv& priv, bool has_components)
+void remove_outputs(amlvpu_priv& priv, Components components)
 {
     meson_encoder_dsi_remove(priv);
     meson_encoder_hdmi_remove(priv);
     meson_encoder_cvbs_remove(priv);
-    if (has_components)
+    if (components == Components::bound)
         component_unbind_all(*priv.dev, priv.drm);
 }
 
@@ -205,9 +208,9 @@ Result<> go_live(amlvpu_priv& priv)
     return {};
 }
 
-Result<> start(amlvpu_priv& priv, bool has_components)
+Result<> start(amlvpu_priv& priv, Components components)
 {
-    ScopeGuard outputs{[&] { remove_outputs(priv, has_components); }};
+    ScopeGuard outputs{[&] { remove_outputs(priv, components); }};
     size_t allocated = 0;
     ScopeGuard canvases{[&] {
         while (allocated > 0)
@@ -223,7 +226,7 @@ Result<> start(amlvpu_priv& priv, bool has_components)
 
     TRY(init_hardware(priv));
     ScopeGuard decoder{[&] { exit_afbc_decoder(priv); }};
-    TRY(create_pipeline(priv, has_components));
+    TRY(create_pipeline(priv, components));
     TRY(go_live(priv));
 
     decoder.dismiss();
@@ -232,7 +235,7 @@ Result<> start(amlvpu_priv& priv, bool has_components)
     return {};
 }
 
-Result<> meson_drv_bind_master(device& dev, bool has_components)
+Result<> meson_drv_bind_master(device& dev, Components components)
 {
     if (!has_remote_port(dev)) {
         dev_err(dev, "No output connector available\n");
@@ -250,12 +253,12 @@ Result<> meson_drv_bind_master(device& dev, bool has_components)
     priv.compat = soc->compat;
     priv.afbcd_ops = soc->afbcd_ops;
 
-    TRY(start(priv, has_components));
+    TRY(start(priv, components));
     drm.release();
     return {};
 }
 
-void tear_down(amlvpu_priv& priv, bool has_components)
+void tear_down(amlvpu_priv& priv, Components components)
 {
     // The bridges and the components use the device to their end, so it goes last.
     const DrmRef drm{priv.drm};
@@ -268,18 +271,18 @@ void tear_down(amlvpu_priv& priv, bool has_components)
     // Only now can no vsync program them any more.
     for (const auto id : canvas_ids)
         meson_canvas_free(*priv.canvas, priv.*id);
-    remove_outputs(priv, has_components);
+    remove_outputs(priv, components);
     exit_afbc_decoder(priv);
 }
 
 Result<> meson_drv_bind(device& dev)
 {
-    return meson_drv_bind_master(dev, true);
+    return meson_drv_bind_master(dev, Components::bound);
 }
 
 void meson_drv_unbind(device& dev)
 {
-    tear_down(*dev_get_drvdata<amlvpu_priv>(dev), true);
+    tear_down(*dev_get_drvdata<amlvpu_priv>(dev), Components::bound);
 }
 
 constexpr component_master_ops meson_drv_master_ops{.bind = meson_drv_bind, .unbind = meson_drv_unbind};
@@ -304,7 +307,7 @@ Result<> meson_drv_probe(platform_device& dev)
     if (outputs == 0)
         return {};
     if (!match)
-        return meson_drv_bind_master(dev, false);
+        return meson_drv_bind_master(dev, Components::none);
     dev_info(dev, "Queued %d outputs on vpu\n", outputs);
     return component_master_add_with_match(dev, meson_drv_master_ops, *match);
 }
@@ -314,7 +317,7 @@ void meson_drv_remove(platform_device& dev)
     if (component_master_is_added(dev))
         component_master_del(dev, meson_drv_master_ops);
     else if (auto* priv = dev_get_drvdata<amlvpu_priv>(dev))
-        tear_down(*priv, false);
+        tear_down(*priv, Components::none);
 }
 
 void meson_drv_shutdown(platform_device& dev)
