@@ -32,10 +32,42 @@ constexpr Duration lock_time = 40us;
 
 const Hhi::Design& Hhi::design_of(const device_node& vpu)
 {
-    static constexpr Design gxbb{48e6, 12, 0x4000, bit(30), bit(28), bit(31), 0x324, {16, 22, 18}, 4, 0x2f4};
-    static constexpr Design gxl{24e6, 10, 0, bit(30), bit(28), bit(31), 0x328, {21, 23, 19}, 4, 0x2f4};
-    static constexpr Design g12a{24e6,  17,           0, bit(28), bit(29), bit(31) | bit(30),
-                                 0x320, {16, 18, 20}, 0, 0x2ec};
+    static constexpr Design gxbb{
+        .reference_hz = 48e6,
+        .fraction_bits = 12,
+        .fraction_enable = 0x4000,
+        .enable = bit(30),
+        .reset = bit(28),
+        .lock = bit(31),
+        .divider_register = 0x324,
+        .divider_shifts = {16, 22, 18},
+        .viid_input = 4,
+        .dac_register = 0x2f4,
+    };
+    static constexpr Design gxl{
+        .reference_hz = 24e6,
+        .fraction_bits = 10,
+        .fraction_enable = 0,
+        .enable = bit(30),
+        .reset = bit(28),
+        .lock = bit(31),
+        .divider_register = 0x328,
+        .divider_shifts = {21, 23, 19},
+        .viid_input = 4,
+        .dac_register = 0x2f4,
+    };
+    static constexpr Design g12a{
+        .reference_hz = 24e6,
+        .fraction_bits = 17,
+        .fraction_enable = 0,
+        .enable = bit(28),
+        .reset = bit(29),
+        .lock = bit(31) | bit(30),
+        .divider_register = 0x320,
+        .divider_shifts = {16, 18, 20},
+        .viid_input = 0,
+        .dac_register = 0x2ec,
+    };
 
     if (of_device_is_compatible(&vpu, "amlogic,meson-g12a-vpu"))
         return g12a;
