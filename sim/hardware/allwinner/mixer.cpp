@@ -9,6 +9,11 @@ namespace vestrel::sim {
 namespace {
 
 constexpr u32 control = 0x00, apply = 0x08;
+/// In the blender.
+constexpr u32 pipe_enables = 0x00, pipe_size = 0x08, pipe_position = 0x0c, pipe_stride = 0x10, routes = 0x80;
+constexpr u32 pipe_count = 5;
+/// In a channel.
+constexpr u32 ui_address = 0x10, vi_address = 0x18;
 
 const ModelFor<AllwinnerMixer> mixer_model{
     "allwinner,sun8i-a83t-de2-mixer-0", "allwinner,sun8i-a83t-de2-mixer-1",
@@ -56,21 +61,22 @@ void AllwinnerMixer::start_frame()
     picture_.clear();
     if (!((top ? *top : layers)[control] & 1))
         return;
-    for (u32 pipe = 0; pipe < 5; ++pipe) {
-        if (!(blender(0x00) & 0x100 << pipe))
+    for (u32 pipe = 0; pipe < pipe_count; ++pipe) {
+        if (!(blender(pipe_enables) & 0x100 << pipe))
             continue;
-        const u32 layer = bits(blender(0x80), 4 * pipe + 3, 4 * pipe);
+        const u32 layer = bits(blender(routes), 4 * pipe + 3, 4 * pipe);
         const u32 channel = channel_base(layer);
         if (!(layers[channel] & 1))
             host::violation("the mixer blends layer %u, which is off", layer);
 
-        const u32 size = blender(0x08 + 0x10 * pipe);
-        const u32 position = blender(0x0c + 0x10 * pipe);
-        picture_.push_back({.x = bits(position, 15, 0),
-                            .y = bits(position, 31, 16),
-                            .width = bits(size, 15, 0) + 1,
-                            .height = bits(size, 31, 16) + 1,
-                            .address = layers[channel + (layer < video_channels_ ? 0x18 : 0x10)]});
+        const u32 size = blender(pipe_size + pipe_stride * pipe);
+        const u32 position = blender(pipe_position + pipe_stride * pipe);
+        picture_.push_back(
+            {.x = bits(position, 15, 0),
+             .y = bits(position, 31, 16),
+             .width = bits(size, 15, 0) + 1,
+             .height = bits(size, 31, 16) + 1,
+             .address = layers[channel + (layer < video_channels_ ? vi_address : ui_address)]});
     }
 }
 
