@@ -6,7 +6,8 @@
 namespace vestrel::sim {
 namespace {
 
-constexpr u32 analog = 0x20, pll = 0x2c, pll_divider = 0x30;
+constexpr u32 unlock_first = 0x10, unlock_second = 0x14, analog = 0x20, pll = 0x2c, pll_divider = 0x30,
+              status_word = 0x38;
 constexpr u32 pll_started = 0x0200'0000;
 
 const ModelFor<AllwinnerHdmiPhy> hdmi_phy_model{
@@ -19,13 +20,14 @@ AllwinnerHdmiPhy::AllwinnerHdmiPhy(device_node& node)
     : registers(node), plls_{clock_of(node, "pll-0"), clock_of(node, "pll-1")}
 {
     wire_up(registers, clock_of(node, "bus"), reset_of(node, "phy"));
-    registers.on_read(0x38, [this] { return status(); });
+    registers.on_read(status_word, [this] { return status(); });
     if (compatible_has(node, "-h6-"))
         return;
 
     registers.on_any_write([this](u32 offset, u32) {
-        const bool unlocked = registers[0x10] == 0x5452'4545 && registers[0x14] == 0x4249'4e47;
-        if (offset != 0x10 && !unlocked)
+        const bool unlocked =
+            registers[unlock_first] == 0x5452'4545 && registers[unlock_second] == 0x4249'4e47;
+        if (offset != unlock_first && !unlocked)
             host::violation("the HDMI PHY is written at %#x before it is unlocked", offset);
     });
 }

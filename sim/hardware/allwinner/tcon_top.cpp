@@ -6,6 +6,8 @@
 namespace vestrel::sim {
 namespace {
 
+constexpr u32 port_select = 0x1c, gates = 0x20;
+
 const ModelFor<AllwinnerTconTop> tcon_top_model{
     "allwinner,sun8i-r40-tcon-top", "allwinner,sun20i-d1-tcon-top", "allwinner,sun50i-h6-tcon-top"};
 
@@ -21,13 +23,13 @@ u64 AllwinnerTconTop::gate_rate(u32 index) const
 {
     constexpr u32 gate_masks[] = {0x0010'0000, 0x0100'0000, 0x0001'0000};
     const Clock* source = sources_.at(index);
-    return source && source->on() && (registers[0x20] & gate_masks[index]) ? source->rate() : 0;
+    return source && source->on() && (registers[gates] & gate_masks[index]) ? source->rate() : 0;
 }
 
 std::optional<u32> AllwinnerTconTop::mixer_at(u32 port) const
 {
-    const bool first = bits(registers[0x1c], 1, 0) == port;
-    const bool second = bits(registers[0x1c], 5, 4) == port;
+    const bool first = bits(registers[port_select], 1, 0) == port;
+    const bool second = bits(registers[port_select], 5, 4) == port;
     if (first == second)
         return std::nullopt;
     return first ? 0 : 1;
