@@ -63,7 +63,9 @@ inline constexpr u32 field = 0x20000000;
 namespace encp {
 inline constexpr Register first_setting{0x6d88}, mode{0x6e34}, second_mode{0x6e38};
 inline constexpr u32 mode_complete = 0x4000;
-inline constexpr std::array<Register, 5> options{{{0x6da0}, {0x6e04}, {0x6e58}, {0x6edc}, {0x6ee0}}};
+/// The first is the register that ENCI sets before its mode.
+inline constexpr std::array<Register, 5> options{
+    {enci::setting_before_mode, {0x6e04}, {0x6e58}, {0x6edc}, {0x6ee0}}};
 inline constexpr Register odd_field{0x6ee8};
 inline constexpr Field odd_field_lines{7, 4};
 inline constexpr std::array<Register, 2> settings{{{0x6e50}, {0x6e54}}};
