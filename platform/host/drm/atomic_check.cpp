@@ -8,13 +8,13 @@ namespace vestrel::kernel {
 
 namespace {
 
+/// A driver's own verdict only narrows what the plane offers: a callback that looks at the parts of a
+/// modifier it knows must not let through one that the plane never listed.
 bool supports_format(drm_plane& plane, u32 format, u64 modifier)
 {
-    if (!std::ranges::count(plane.formats, format))
+    if (!std::ranges::count(plane.formats, format) || !std::ranges::count(plane.modifiers, modifier))
         return false;
-    if (plane.funcs->format_mod_supported)
-        return plane.funcs->format_mod_supported(plane, format, modifier);
-    return std::ranges::count(plane.modifiers, modifier) != 0;
+    return !plane.funcs->format_mod_supported || plane.funcs->format_mod_supported(plane, format, modifier);
 }
 
 bool properties_allow(const drm_plane& plane, const drm_plane_state& before, const drm_plane_state& after)

@@ -67,7 +67,7 @@ struct drm_plane_funcs {
     void (*reset)(drm_plane&);
     drm_plane_state* (*atomic_duplicate_state)(drm_plane&);
     void (*atomic_destroy_state)(drm_plane&, drm_plane_state*);
-    /// Asked about the plane's own formats only. Without it, the list of modifiers decides.
+    /// Asked only about the plane's own formats and modifiers, to refuse some of their pairs.
     bool (*format_mod_supported)(drm_plane&, u32 format, u64 modifier) = nullptr;
 };
 

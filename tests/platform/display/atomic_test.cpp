@@ -77,6 +77,9 @@ TEST(Atomic, TheCoreRefusesWhatNoDriverShouldSee)
     fake.light();
     const host::Display display = fake.display();
     drm_plane& plane = fake.planes[1];
+    // A driver's verdict on modifiers does not widen the plane's list.
+    static constexpr drm_plane_funcs lenient = atomic_plane_funcs([](drm_plane&, u32, u64) { return true; });
+    plane.funcs = &lenient;
     const auto shown = [&](const FramebufferRef& fb, std::optional<drm_rect> source = {}) {
         return display.commit().show(plane, fake.crtc, *fb, rectangle(0, 0, 800, 480), source);
     };
