@@ -29,8 +29,6 @@ struct VblankState {
     bool interrupt_on = false;
     u64 count = 0;
     std::vector<drm_pending_vblank_event*> armed;
-    /// An event of this CRTC was abandoned, and the driver may be left with its reference.
-    bool stalled = false;
 };
 
 struct drm_device_private {

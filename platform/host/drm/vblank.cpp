@@ -170,8 +170,6 @@ Result<> host::wait_for_events(drm_device& drm)
             continue;
         drm_err(drm, "[CRTC %u] flip_done timed out\n", event.crtc_index);
         event.abandoned = true;
-        if (event.crtc_index < core.vblanks.size())
-            core.vblanks[event.crtc_index].stalled = true;
     }
     core.retiring.clear();
     return all_sent ? Error::none : Error::etimedout;
@@ -194,9 +192,14 @@ void host::check_vblanks_released(const drm_device& drm)
 {
     if (has_pending_events(drm))
         violation("the event of a commit on %s was never sent", dev_name(*drm.dev));
-    for (const VblankState& vblank : drm.core->vblanks) {
-        if (vblank.references && !vblank.stalled)
-            violation("%d vblank references of %s were never dropped", vblank.references, dev_name(*drm.dev));
+    // A driver that keeps an event of its own may still hold the reference for it when the event times out.
+    for (u32 index = 0; index < drm.core->vblanks.size(); ++index) {
+        const int excused = static_cast<int>(std::ranges::count_if(drm.core->events, [&](const auto& event) {
+            return event.crtc_index == index && event.abandoned && !event.sent;
+        }));
+        if (const int references = drm.core->vblanks[index].references; references > excused)
+            violation("%d vblank references of %s were never dropped", references - excused,
+                      dev_name(*drm.dev));
     }
 }
 

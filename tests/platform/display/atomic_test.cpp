@@ -239,6 +239,13 @@ TEST(Atomic, EachRuleAboutEventsAndVblanksIsSeenToFail)
              must(drm_crtc_vblank_get(crtc));
              drm_crtc_arm_state_event(crtc);
          }},
+        {"never dropped",
+         [](drm_crtc& crtc) {
+             // A driver that kept an event which then timed out may still hold its reference, but no more.
+             must(drm_crtc_vblank_get(crtc));
+             must(drm_crtc_vblank_get(crtc));
+             crtc.state->event = nullptr;
+         }},
         {"that nobody held",
          [](drm_crtc& crtc) {
              drm_crtc_arm_state_event(crtc);
