@@ -162,6 +162,14 @@ void check_events_taken(const drm_atomic_state& state)
     }
 }
 
+u32 crtcs_of(const drm_atomic_state& state)
+{
+    u32 mask = 0;
+    for (const auto& change : state.crtcs())
+        mask |= change.object->mask();
+    return mask;
+}
+
 /// A driver may send its event as it stops the CRTC for a mode set, so the new frame is waited for too.
 void wait_until_shown(const drm_atomic_state& state)
 {
@@ -169,7 +177,7 @@ void wait_until_shown(const drm_atomic_state& state)
         if (after->active && after->needs_modeset())
             std::ignore = host::wait_for_vblanks(*crtc, 1);
     }
-    std::ignore = host::wait_for_events(state.dev);
+    std::ignore = host::wait_for_events(state.dev, crtcs_of(state));
 }
 
 /// An update that brings back what the device shows now.
@@ -221,12 +229,14 @@ void drm_atomic_helper_commit_tail_rpm(drm_atomic_state& state)
 
 Result<> drm_atomic_helper_commit(drm_device& drm, drm_atomic_state& state, CommitMode mode)
 {
-    if (mode == CommitMode::nonblocking && host::has_pending_events(drm))
+    // Commits on other CRTCs go their own way; those on the same ones follow one another.
+    const u32 crtcs = crtcs_of(state);
+    if (mode == CommitMode::nonblocking && host::has_pending_events(drm, crtcs))
         return Error::ebusy;
-    std::ignore = host::wait_for_events(drm);
+    std::ignore = host::wait_for_events(drm, crtcs);
 
     for (const auto& [plane, before, after] : state.planes())
-        drm.core->retiring.push_back(drm_framebuffer_get(before->fb));
+        drm.core->retiring.push_back({crtcs, drm_framebuffer_get(before->fb)});
     hand_out_events(state);
     state.swap();
     drm.mode_config.helper_private->atomic_commit_tail(state);

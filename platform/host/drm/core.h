@@ -52,8 +52,12 @@ struct drm_device_private {
     std::vector<VblankState> vblanks;
     /// Kept for good, so that a second sending is seen for what it is.
     std::deque<drm_pending_vblank_event> events;
-    /// What the hardware may still be reading, until the last commit's events have come.
-    std::vector<FramebufferRef> retiring;
+    /// What the hardware may still be reading, until the events of the CRTCs of its commit have come.
+    struct Retiring {
+        u32 crtcs;
+        FramebufferRef fb;
+    };
+    std::vector<Retiring> retiring;
 
     /// One for each attached bridge that has files to show.
     std::map<const drm_bridge*, dentry> debug_directories;
@@ -156,10 +160,11 @@ void set_hpd(drm_connector&, bool enabled);
 
 /// Reports the events that were never sent and the vblank references that were never dropped.
 void check_vblanks_released(const drm_device&);
-/// With the modeset lock held: see Display::wait_for_flips.
-Result<> wait_for_events(drm_device&);
+inline constexpr u32 all_crtcs = ~0U;
+/// With the modeset lock held: see Display::wait_for_flips. Only for the events of these CRTCs, by mask.
+Result<> wait_for_events(drm_device&, u32 crtcs = all_crtcs);
 Result<> wait_for_vblanks(drm_crtc&, u64 count);
-bool has_pending_events(const drm_device&);
+bool has_pending_events(const drm_device&, u32 crtcs = all_crtcs);
 
 /// Applies an update that only switches off, and that must not fail for a passing lack of memory.
 void switch_off(Commit&);

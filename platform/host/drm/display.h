@@ -55,7 +55,8 @@ public:
     Result<> check();
     /// Returns when the change is on the screen.
     Result<> apply();
-    /// Returns when the hardware is programmed; ebusy while an earlier one is not yet on the screen.
+    /// Returns when the hardware is programmed; ebusy while an earlier one on any of the same CRTCs is not
+    /// yet on the screen.
     Result<> start();
 
 private:

@@ -48,6 +48,11 @@ bool is_pending(const drm_pending_vblank_event& event)
     return !event.sent && !event.abandoned;
 }
 
+bool concerns(const drm_pending_vblank_event& event, u32 crtcs)
+{
+    return event.crtc_index < 32 && (crtcs & bit(event.crtc_index));
+}
+
 } // namespace
 
 Result<> drm_vblank_init(drm_device& drm, u32 num_crtcs)
@@ -156,22 +161,26 @@ void drm_crtc_send_state_event(drm_crtc& crtc)
         drm_crtc_send_vblank_event(crtc, *event);
 }
 
-bool host::has_pending_events(const drm_device& drm)
+bool host::has_pending_events(const drm_device& drm, u32 crtcs)
 {
-    return std::ranges::any_of(drm.core->events, is_pending);
+    return std::ranges::any_of(drm.core->events, [crtcs](const drm_pending_vblank_event& event) {
+        return is_pending(event) && concerns(event, crtcs);
+    });
 }
 
-Result<> host::wait_for_events(drm_device& drm)
+Result<> host::wait_for_events(drm_device& drm, u32 crtcs)
 {
     drm_device_private& core = *drm.core;
-    const bool all_sent = sleep_until([&] { return !has_pending_events(drm); }, patience);
+    const bool all_sent = sleep_until([&] { return !has_pending_events(drm, crtcs); }, patience);
     for (drm_pending_vblank_event& event : core.events) {
-        if (!is_pending(event))
+        if (!is_pending(event) || !concerns(event, crtcs))
             continue;
         drm_err(drm, "[CRTC %u] flip_done timed out\n", event.crtc_index);
         event.abandoned = true;
     }
-    core.retiring.clear();
+    // A framebuffer may still be read by a CRTC outside those, whose flip is under way.
+    std::erase_if(core.retiring,
+                  [&](const auto& retiring) { return !has_pending_events(drm, retiring.crtcs); });
     return all_sent ? Error::none : Error::etimedout;
 }
 

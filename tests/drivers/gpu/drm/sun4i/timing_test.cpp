@@ -309,6 +309,35 @@ TEST(Crtc, SendsTheEventAtOnceWhenNoVblankCanBeHad)
     drm_crtc_vblank_on(crtc);
 }
 
+TEST(Crtc, AFlipWaitsOnlyForTheEarlierFlipsOfItsOwnCrtc)
+{
+    Rig rig{"a83t"};
+    const host::Display display = rig.light();
+    ASSERT_EQ(display.active_crtcs().size(), 2U);
+    drm_crtc& panel = display.crtc(0);
+    drm_crtc& hdmi = display.crtc(1);
+    const u64 panel_events = display.events_sent(panel);
+    const u64 hdmi_events = display.events_sent(hdmi);
+
+    const auto fb = [&](drm_crtc& crtc) {
+        return must(display.framebuffer({crtc.state->mode.hdisplay, crtc.state->mode.vdisplay}));
+    };
+    const FramebufferRef first = fb(panel);
+    const FramebufferRef second = fb(hdmi);
+    const FramebufferRef third = fb(panel);
+    const FramebufferRef replaced = drm_framebuffer_get(panel.primary->state->fb);
+    ASSERT_OK(display.flip(panel, *first));
+    EXPECT_OK(display.flip(hdmi, *second));
+    EXPECT_EQ(display.flip(panel, *third).error(), Error::ebusy);
+    EXPECT_EQ(display.events_sent(panel), panel_events);
+    EXPECT_EQ(replaced->references, 2) << "the panel may still be reading it";
+
+    ASSERT_OK(display.wait_for_flips());
+    EXPECT_EQ(replaced->references, 1);
+    EXPECT_EQ(display.events_sent(panel), panel_events + 1);
+    EXPECT_EQ(display.events_sent(hdmi), hdmi_events + 1);
+}
+
 TEST(Crtc, CallsTheHooksOfAnEngineThatHasThem)
 {
     static display_engine_ops ops;
