@@ -67,8 +67,11 @@ std::optional<drm_display_mode> parse_detailed_timing(Bytes bytes)
     if (mode.clock == 0)
         return std::nullopt;
 
+    // A border lies inside the blanking, between the picture and the front porch, which it joins.
+    const u16 hborder = bytes[15];
+    const u16 vborder = bytes[16];
     mode.hdisplay = number(bytes[2], 8, 4, Field{7, 4});
-    mode.hsync_start = mode.hdisplay + number(bytes[8], 8, 11, Field{7, 6});
+    mode.hsync_start = mode.hdisplay + hborder + number(bytes[8], 8, 11, Field{7, 6});
     mode.hsync_end = mode.hsync_start + number(bytes[9], 8, 11, Field{5, 4});
     mode.htotal = mode.hdisplay + number(bytes[3], 8, 4, Field{3, 0});
     mode.width_mm = number(bytes[12], 8, 14, Field{7, 4});
@@ -78,7 +81,7 @@ std::optional<drm_display_mode> parse_detailed_timing(Bytes bytes)
     const u8 signal = bytes[17];
     const u16 fields = signal & 0x80 ? 2 : 1;
     mode.vdisplay = fields * number(bytes[5], 8, 7, Field{7, 4});
-    mode.vsync_start = mode.vdisplay + fields * number(bytes[10] >> 4, 4, 11, Field{3, 2});
+    mode.vsync_start = mode.vdisplay + fields * (vborder + number(bytes[10] >> 4, 4, 11, Field{3, 2}));
     mode.vsync_end = mode.vsync_start + fields * number(bytes[10] & 0xf, 4, 11, Field{1, 0});
     mode.vtotal = mode.vdisplay + fields * number(bytes[6], 8, 7, Field{3, 0}) + (fields - 1);
 

@@ -113,6 +113,18 @@ TEST(Edid, TheJudgeAgreesOnEveryMode)
         seal(edid);
     }
 
+    // A border lies in the blanking, between the picture and the porches, and in each field of an
+    // interlaced mode. The first timing also needs the high bits of its porch and sync fields.
+    sim::EdidDescription bordered = named_edid("dvi");
+    bordered.detailed_timings = {{92660, 1280, 1580, 1840, 1980, 720, 740, 757, 780},
+                                 *drm_display_mode_from_cea_vic(5)};
+    std::vector<u8>& with_borders = edids.emplace_back(build_edid(bordered));
+    for (const size_t descriptor : {54, 72}) {
+        with_borders[descriptor + 15] = 8;
+        with_borders[descriptor + 16] = 2;
+    }
+    seal(with_borders);
+
     SinkBoard board;
     for (const std::vector<u8>& edid : edids) {
         std::set<std::string> ours;
