@@ -33,6 +33,7 @@ enum class Tag : u8 {
     usage = 0x08,
     usage_minimum = 0x18,
     usage_maximum = 0x28,
+    delimiter = 0xa8,
 };
 
 enum class ItemType { main, global, local, reserved };
@@ -74,6 +75,19 @@ struct Limits {
     }
 };
 
+/// A usage as an item gives it: a bare id waits for the page that holds when the main item comes.
+struct LocalUsage {
+    u32 value = 0;
+    bool extended = false;
+
+    HidUsage in_page(u32 usage_page) const { return extended ? value : usage_page << 16 | value; }
+};
+
+struct LocalRange {
+    LocalUsage minimum;
+    LocalUsage maximum;
+};
+
 struct GlobalState {
     u32 usage_page = 0;
     Limits logical;
@@ -100,11 +114,15 @@ private:
     Result<> run(Item item)
     {
         switch (item.type()) {
-        case ItemType::main:
+        case ItemType::main: {
+            if (in_delimited_set_)
+                return Error::einval;
+            usages_ = TRY(resolve_usages());
             TRY(run_main(item));
-            usages_.clear();
-            usage_minimum_ = 0;
+            local_usages_.clear();
+            usage_minimum_ = {};
             return {};
+        }
         case ItemType::global:
             return run_global(item);
         case ItemType::local:
@@ -185,21 +203,49 @@ private:
         }
     }
 
-    /// Designators, strings and delimiters say nothing about the data.
+    /// Designators and strings say nothing about the data. Of a delimited set of usages, which are
+    /// alternative names of one control, the first is the one it goes by.
     Result<> run_local(Item item)
     {
-        const HidUsage usage =
-            item.size == sizeof(HidUsage) ? item.data : global_.usage_page << 16 | item.data;
-        if (item.tag == Tag::usage) {
-            usages_.push_back({usage, usage});
-        } else if (item.tag == Tag::usage_minimum) {
+        const LocalUsage usage{item.data, item.size == sizeof(HidUsage)};
+        switch (item.tag) {
+        case Tag::usage:
+            if (takes_usage())
+                local_usages_.push_back({usage, usage});
+            return {};
+        case Tag::usage_minimum:
             usage_minimum_ = usage;
-        } else if (item.tag == Tag::usage_maximum) {
-            if (usage < usage_minimum_)
+            return {};
+        case Tag::usage_maximum:
+            // A range whose ends are in one page can be checked at once; the others wait for the page.
+            if (usage.extended == usage_minimum_.extended && usage.value < usage_minimum_.value)
                 return Error::einval;
-            usages_.push_back({usage_minimum_, usage});
+            if (takes_usage())
+                local_usages_.push_back({usage_minimum_, usage});
+            return {};
+        case Tag::delimiter:
+            if (item.data > 1 || (item.data == 1) == in_delimited_set_)
+                return Error::einval;
+            in_delimited_set_ = item.data == 1;
+            usage_in_set_ = false;
+            return {};
+        default:
+            return {};
         }
-        return {};
+    }
+
+    bool takes_usage() { return !in_delimited_set_ || !std::exchange(usage_in_set_, true); }
+
+    Result<std::vector<HidRange>> resolve_usages() const
+    {
+        std::vector<HidRange> usages;
+        for (const auto& [minimum, maximum] : local_usages_) {
+            const HidRange range{minimum.in_page(global_.usage_page), maximum.in_page(global_.usage_page)};
+            if (range.maximum < range.minimum)
+                return Error::einval;
+            usages.push_back(range);
+        }
+        return usages;
     }
 
     hid_report& current_report(HidReportType type)
@@ -238,8 +284,12 @@ private:
     ReportDescriptor result_;
     GlobalState global_;
     std::vector<GlobalState> pushed_;
+    std::vector<LocalRange> local_usages_;
+    LocalUsage usage_minimum_;
+    bool in_delimited_set_ = false;
+    bool usage_in_set_ = false;
+    /// Those of the main item being run, in their pages.
     std::vector<HidRange> usages_;
-    HidUsage usage_minimum_ = 0;
     std::optional<size_t> collection_;
 };
 
