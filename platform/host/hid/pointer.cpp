@@ -69,7 +69,7 @@ constexpr ContactAxis contact_axes[] = {{usage::x, ABS_MT_POSITION_X, ABS_X},
 void enable_axis(InputDevice& input, u16 code, const HidControl& control)
 {
     input.enable_axis(code, static_cast<i32>(control.logical.minimum),
-                      static_cast<i32>(control.logical.maximum));
+                      static_cast<i32>(control.logical.maximum), control.resolution);
 }
 
 } // namespace
@@ -81,7 +81,8 @@ HidPointer::HidPointer(hid_device& hid, const ReportDescriptor& descriptor)
         if (!field.variable || field.size == 0 || field.size > 32 || field.count > max_controls_in_field)
             continue;
         for (u32 index = 0; index < field.count; ++index) {
-            const HidControl control{field.offset + index * field.size, field.size, field.logical};
+            const HidControl control{field.offset + index * field.size, field.size, field.logical,
+                                     field.resolution()};
             if (field.type == HidReportType::input && !field.constant)
                 add_input(field, field.usage(index), control);
             else if (field.type == HidReportType::feature)

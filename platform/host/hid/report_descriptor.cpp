@@ -2,6 +2,8 @@
 #include "platform/host/hid/report_descriptor.h"
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 
 namespace vestrel::kernel::host {
 namespace {
@@ -309,6 +311,23 @@ HidUsage HidField::usage(u32 index) const
         left -= last - first + 1;
     }
     return usages.empty() ? 0 : static_cast<HidUsage>(usages.back().maximum);
+}
+
+i32 HidField::resolution() const
+{
+    // The unit's nibbles are the system and the exponent of length; these two say length and nothing else.
+    constexpr u32 centimetre = 0x11;
+    constexpr u32 inch = 0x13;
+    if (unit != centimetre && unit != inch)
+        return 0;
+    // Without a physical extent of its own, a value counts in whole units.
+    const HidRange extent = physical.minimum == 0 && physical.maximum == 0 ? logical : physical;
+    const double millimetres = static_cast<double>(extent.maximum - extent.minimum) *
+                               std::pow(10.0, unit_exponent) * (unit == inch ? 25.4 : 10.0);
+    if (millimetres <= 0)
+        return 0;
+    const double counts = std::round(static_cast<double>(logical.maximum - logical.minimum) / millimetres);
+    return counts < std::numeric_limits<i32>::max() ? static_cast<i32>(counts) : 0;
 }
 
 const hid_report* ReportDescriptor::find_report(HidReportType type, u8 id) const

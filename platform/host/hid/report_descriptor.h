@@ -46,6 +46,8 @@ struct HidField {
 
     /// The last usage goes for all further values too. 0 when there is none.
     HidUsage usage(u32 index) const;
+    /// Counts per millimetre when the unit is a length in centimetres or inches, else 0.
+    i32 resolution() const;
 };
 
 struct ReportDescriptor {
@@ -70,6 +72,8 @@ struct HidControl {
     u32 offset;
     u32 size;
     HidRange logical;
+    /// That of its field.
+    i32 resolution = 0;
 
     i64 read(Bytes data) const;
     void write(MutableBytes data, u32 value) const;

@@ -19,7 +19,8 @@ struct KeyMapping {
 struct InputDevice : input_dev {
     /// These say what it can report, and come before it is registered.
     void enable(u16 type, u16 code);
-    void enable_axis(u16 code, i32 minimum, i32 maximum);
+    /// The resolution is in counts per millimetre, 0 for unknown.
+    void enable_axis(u16 code, i32 minimum, i32 maximum, i32 resolution = 0);
     void enable_slots(size_t count);
     void enable_effects(size_t count);
     void map_key(KeyMapping);

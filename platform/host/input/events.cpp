@@ -64,11 +64,11 @@ void InputDevice::enable(u16 type, u16 code)
         assign_bit(codes, code, true);
 }
 
-void InputDevice::enable_axis(u16 code, i32 minimum, i32 maximum)
+void InputDevice::enable_axis(u16 code, i32 minimum, i32 maximum, i32 resolution)
 {
     enable(EV_ABS, code);
     axes_.resize(ABS_MAX + 1);
-    axes_[code] = {.minimum = minimum, .maximum = maximum};
+    axes_[code] = {.minimum = minimum, .maximum = maximum, .resolution = resolution};
     absinfo = axes_;
 }
 

@@ -54,6 +54,30 @@ TEST(ReportDescriptor, UsagesTakeTheirPageAtTheMainItem)
     }
 }
 
+// Resolution = logical extent / (physical extent x 10^exponent), in counts per millimetre.
+TEST(ReportDescriptor, ResolutionOfALengthIsPerMillimetre)
+{
+    const std::pair<Items, i32> cases[] = {
+        // 3000 counts over 1000 x 10^-2 cm.
+        {{0x26, 0xb8, 0x0b, 0x46, 0xe8, 0x03, 0x65, 0x11, 0x55, 0x0e}, 30},
+        // 1000 counts over 100 x 10^-2 inch.
+        {{0x26, 0xe8, 0x03, 0x45, 0x64, 0x65, 0x13, 0x55, 0x0e}, 39},
+        // Without a physical extent, 255 counts over 255 x 10^-3 cm.
+        {{0x26, 0xff, 0x00, 0x65, 0x11, 0x55, 0x0d}, 100},
+        // An angle and a time are no lengths; nor is no unit.
+        {{0x26, 0xff, 0x00, 0x45, 0x0a, 0x65, 0x12}, 0},
+        {{0x26, 0xff, 0x00, 0x45, 0x0a, 0x66, 0x01, 0x10}, 0},
+        {{0x26, 0xff, 0x00, 0x45, 0x0a}, 0},
+    };
+    for (const auto& [globals, expected] : cases) {
+        Items items = globals;
+        items.insert(items.end(), {0x05, 0x01, 0x09, 0x30, 0x75, 0x10, 0x95, 0x01, 0x81, 0x02});
+        const auto parsed = host::parse_report_descriptor(items);
+        ASSERT_TRUE(parsed) << testing::PrintToString(globals);
+        EXPECT_EQ(parsed->fields.at(0).resolution(), expected) << testing::PrintToString(globals);
+    }
+}
+
 TEST(HidPointer, TracksContactsAcrossFramesOfSeveralReports)
 {
     TouchpadBoard board;
