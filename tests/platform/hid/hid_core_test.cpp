@@ -78,6 +78,28 @@ TEST(ReportDescriptor, ResolutionOfALengthIsPerMillimetre)
     }
 }
 
+TEST(HidPointer, AxesShowTheResolutionOfTheirUnit)
+{
+    TouchpadBoard board;
+    // 1000 x 10^-2 cm of physical extent for X, up to 3000, and Y, up to 2000.
+    auto items = board.pad().report_descriptor();
+    const Items x{0x09, 0x30};
+    const auto at = std::ranges::search(items, x).begin();
+    items.insert(at, {0x46, 0xe8, 0x03, 0x65, 0x11, 0x55, 0x0e});
+    board.pad().set_report_descriptor(items);
+    board.start();
+
+    EventFile file;
+    const auto resolution = [&](u32 axis) {
+        input_absinfo info{};
+        EXPECT_EQ(file.exchange(0x80184540 | axis, info), 0);
+        return info.resolution;
+    };
+    EXPECT_EQ((std::array{resolution(ABS_X), resolution(ABS_Y), resolution(ABS_MT_POSITION_X),
+                          resolution(ABS_MT_POSITION_Y)}),
+              (std::array{30, 20, 30, 20}));
+}
+
 TEST(HidPointer, TracksContactsAcrossFramesOfSeveralReports)
 {
     TouchpadBoard board;
