@@ -116,9 +116,11 @@ EFI_STATUS Firmware::install_configuration_table(const EFI_GUID* guid, void* tab
     const auto found = std::ranges::find(tables_, *guid, &EFI_CONFIGURATION_TABLE::VendorGuid);
     if (found == tables_.end() && !table)
         return EFI_NOT_FOUND;
-    if (found == tables_.end())
+    if (found == tables_.end()) {
+        // The array grows in pool memory, so a new entry can change the memory map.
         tables_.push_back({*guid, table});
-    else if (table)
+        ++memory.map_key;
+    } else if (table)
         found->VendorTable = table;
     else
         tables_.erase(found);
@@ -137,15 +139,34 @@ EFI_STATUS Firmware::exit_boot_services(EFI_HANDLE caller, size_t map_key)
 EFI_STATUS Firmware::set_virtual_address_map(size_t size, size_t stride, u32 version,
                                              EFI_MEMORY_DESCRIPTOR* map)
 {
-    if (!boot_services_ended() || virtual_map || stride != Memory::descriptor_size || size % stride != 0 ||
-        version != EFI_MEMORY_DESCRIPTOR_VERSION) {
-        violation("SetVirtualAddressMap at the wrong time, or with a malformed map");
+    if (!boot_services_ended() || virtual_map) {
+        violation("SetVirtualAddressMap before ExitBootServices, or a second time");
         return EFI_UNSUPPORTED;
     }
-    virtual_map.emplace();
+    if (stride != Memory::descriptor_size || size % stride != 0 || version != EFI_MEMORY_DESCRIPTOR_VERSION) {
+        violation("SetVirtualAddressMap with a malformed map");
+        return EFI_INVALID_PARAMETER;
+    }
+    std::vector<EFI_MEMORY_DESCRIPTOR> given;
     for (size_t offset = 0; offset < size; offset += stride)
-        virtual_map->push_back(
-            *read_at<EFI_MEMORY_DESCRIPTOR>({reinterpret_cast<const u8*>(map), size}, offset));
+        given.push_back(*read_at<EFI_MEMORY_DESCRIPTOR>({reinterpret_cast<const u8*>(map), size}, offset));
+
+    // The runtime services go on from wherever their regions are given, so none may be left out.
+    const auto is_given = [&](const Region& region) {
+        return std::ranges::any_of(given, [&](const EFI_MEMORY_DESCRIPTOR& entry) {
+            return entry.PhysicalStart == region.start && entry.NumberOfPages == region.pages;
+        });
+    };
+    for (const EFI_MEMORY_DESCRIPTOR& entry : given) {
+        const Region* region = memory.region_at(entry.PhysicalStart);
+        if (!region || region->start != entry.PhysicalStart || !(region->attribute & EFI_MEMORY_RUNTIME))
+            return EFI_NOT_FOUND;
+    }
+    for (const Region& region : memory.map()) {
+        if (region.attribute & EFI_MEMORY_RUNTIME && !is_given(region))
+            return EFI_NO_MAPPING;
+    }
+    virtual_map = std::move(given);
     return EFI_SUCCESS;
 }
 

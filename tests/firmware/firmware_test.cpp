@@ -1,8 +1,10 @@
 // Every other test trusts the fake firmware to notice a broken rule. These show that it does.
 #include <gtest/gtest-spi.h>
 
+#include "efi/include/pe.h"
 #include "tests/firmware/fixture.h"
 #include "tests/firmware/platform.h"
+#include "tests/firmware/security.h"
 #include "tests/firmware/volume.h"
 
 namespace vestrel::fake {
@@ -23,6 +25,11 @@ void* allocate_pool()
     void* block = nullptr;
     services().AllocatePool(EfiLoaderData, 16, &block);
     return block;
+}
+
+EFI_RUNTIME_SERVICES& firmware_variables()
+{
+    return *Firmware::current().system_table.RuntimeServices;
 }
 
 EFI_PHYSICAL_ADDRESS allocate_page()
@@ -98,6 +105,174 @@ TEST_F(FirmwareTest, GetsOutOfAHalt)
             services().Stall(1);
     };
     EXPECT_EQ(firmware.run(halt), halted);
+}
+
+TEST_F(FirmwareTest, RefusesWhatRealFirmwareRefuses)
+{
+    auto& attributes = firmware.add<MemoryAttributes>();
+    const EFI_PHYSICAL_ADDRESS page = allocate_page();
+    const auto allocate_as = [](EFI_ALLOCATE_TYPE how, EFI_MEMORY_TYPE type) {
+        EFI_PHYSICAL_ADDRESS address = Memory::default_ram.start;
+        return services().AllocatePages(how, type, 1, &address);
+    };
+    const std::pair<EFI_STATUS, std::function<EFI_STATUS()>> cases[] = {
+        {EFI_INVALID_PARAMETER, [&] { return allocate_as(AllocateAnyPages, EfiConventionalMemory); }},
+        {EFI_INVALID_PARAMETER, [&] { return allocate_as(AllocateAnyPages, EfiPersistentMemory); }},
+        {EFI_INVALID_PARAMETER, [&] { return allocate_as(AllocateAnyPages, EFI_MEMORY_TYPE{16}); }},
+        {EFI_INVALID_PARAMETER, [&] { return allocate_as(EFI_ALLOCATE_TYPE{3}, EfiLoaderData); }},
+        {EFI_INVALID_PARAMETER,
+         [] { return services().AllocatePages(AllocateAnyPages, EfiLoaderData, 1, nullptr); }},
+        {EFI_INVALID_PARAMETER,
+         [] {
+             void* block = nullptr;
+             return services().AllocatePool(EfiConventionalMemory, 16, &block);
+         }},
+        {EFI_INVALID_PARAMETER, [] { return services().AllocatePool(EfiLoaderData, 16, nullptr); }},
+        {EFI_INVALID_PARAMETER,
+         [] {
+             size_t key = 0, stride = 0;
+             u32 version = 0;
+             return services().GetMemoryMap(nullptr, nullptr, &key, &stride, &version);
+         }},
+        {EFI_INVALID_PARAMETER,
+         [] {
+             size_t size = 64 * KiB, key = 0, stride = 0;
+             u32 version = 0;
+             return services().GetMemoryMap(&size, nullptr, &key, &stride, &version);
+         }},
+        {EFI_INVALID_PARAMETER,
+         [&] { return attributes.SetMemoryAttributes(&attributes, page, EFI_PAGE_SIZE, 0); }},
+        {EFI_INVALID_PARAMETER,
+         [&] { return attributes.SetMemoryAttributes(&attributes, page, EFI_PAGE_SIZE, EFI_MEMORY_WB); }},
+        {EFI_INVALID_PARAMETER,
+         [] {
+             return firmware_variables().SetVariable(u"", &some_guid, Variables::volatile_attributes, 1, "x");
+         }},
+        {EFI_INVALID_PARAMETER,
+         [] {
+             EFI_HANDLE handle = nullptr;
+             return services().InstallMultipleProtocolInterfaces(&handle, &some_guid, &some_guid, &some_guid,
+                                                                 &some_guid, nullptr);
+         }},
+    };
+    for (const auto& [expected, call] : cases)
+        EXPECT_EQ(call(), expected);
+    EXPECT_EQ(firmware.memory.allocated_pages().size(), 1);
+    EXPECT_TRUE(
+        std::ranges::none_of(firmware.handles.installations(), &Handles::Installation::by_application));
+
+    EXPECT_EQ(services().FreePages(page + 1, 1), EFI_INVALID_PARAMETER);
+    EXPECT_THAT(std::exchange(firmware.violations, {}), ElementsAre(HasSubstr("no page boundary")));
+    // The systems' own types can be asked for.
+    EFI_PHYSICAL_ADDRESS own = 0;
+    EXPECT_EQ(services().AllocatePages(AllocateAnyPages, EFI_MEMORY_TYPE{0x8000'0000}, 1, &own), EFI_SUCCESS);
+    services().FreePages(own, 1);
+    services().FreePages(page, 1);
+}
+
+TEST_F(FirmwareTest, AMapKeyGoesStaleWhenATableIsAdded)
+{
+    size_t size = 0, key = 0, stride = 0;
+    u32 version = 0;
+    services().GetMemoryMap(&size, nullptr, &key, &stride, &version);
+    Blob map(size);
+    ASSERT_EQ(services().GetMemoryMap(&size, reinterpret_cast<EFI_MEMORY_DESCRIPTOR*>(map.data()), &key,
+                                      &stride, &version),
+              EFI_SUCCESS);
+    const void* table = firmware.add_table(some_guid, blob("table"));
+    EXPECT_EQ(services().ExitBootServices(firmware.image.handle, key), EFI_INVALID_PARAMETER);
+    services().InstallConfigurationTable(&some_guid, nullptr);
+    services().FreePool(const_cast<void*>(table));
+}
+
+/// A PE header and nothing else, for the given machine.
+Blob bare_image(u16 machine)
+{
+    Blob file(0x200);
+    write_at(MutableBytes{file}, 0, DosHeader{.e_magic = IMAGE_DOS_SIGNATURE, .e_lfanew = 0x40});
+    PeHeader pe{.Signature = IMAGE_NT_SIGNATURE};
+    pe.FileHeader.Machine = machine;
+    pe.OptionalHeader.SizeOfImage = 0x1000;
+    pe.OptionalHeader.SizeOfHeaders = 0x200;
+    write_at(MutableBytes{file}, 0x40, pe);
+    return file;
+}
+
+TEST_F(FirmwareTest, StartsOnlyAnImageThatItCouldRun)
+{
+    int runs = 0;
+    firmware.images.on_start = [&](Image&) { return ++runs, EFI_SUCCESS; };
+    const auto load = [&](Bytes file, EFI_STATUS expected) {
+        EFI_HANDLE handle = nullptr;
+        EXPECT_EQ(
+            services().LoadImage(false, firmware.image.handle, nullptr, file.data(), file.size(), &handle),
+            expected);
+        return handle;
+    };
+
+    const EFI_HANDLE native = load(bare_image(IMAGE_FILE_MACHINE_ARM64), EFI_SUCCESS);
+    EXPECT_EQ(services().StartImage(native, nullptr, nullptr), EFI_SUCCESS);
+    EXPECT_EQ(services().StartImage(native, nullptr, nullptr), EFI_INVALID_PARAMETER);
+    const EFI_HANDLE foreign = load(bare_image(0x8664), EFI_SUCCESS);
+    EXPECT_EQ(services().StartImage(foreign, nullptr, nullptr), EFI_UNSUPPORTED);
+
+    auto& policy = firmware.add<SecurityPolicy>();
+    policy.refusal = EFI_SECURITY_VIOLATION;
+    const EFI_HANDLE refused = load(bare_image(IMAGE_FILE_MACHINE_ARM64), EFI_SECURITY_VIOLATION);
+    EXPECT_EQ(services().StartImage(refused, nullptr, nullptr), EFI_SECURITY_VIOLATION);
+    EXPECT_EQ(runs, 1);
+    for (const EFI_HANDLE handle : {native, foreign, refused})
+        services().UnloadImage(handle);
+}
+
+TEST_F(FirmwareTest, TakesAVirtualMapOnlyOfEveryRuntimeRegion)
+{
+    const Region runtime{0x9000'0000, 4, EfiRuntimeServicesData, EFI_MEMORY_WB | EFI_MEMORY_RUNTIME};
+    firmware.memory.set_map({Memory::default_ram, runtime});
+    ASSERT_EQ(services().ExitBootServices(firmware.image.handle, firmware.memory.map_key), EFI_SUCCESS);
+
+    const auto set_map = [&](std::vector<EFI_MEMORY_DESCRIPTOR> entries,
+                             size_t stride = Memory::descriptor_size) {
+        Blob map(entries.size() * Memory::descriptor_size);
+        for (size_t i = 0; i < entries.size(); ++i)
+            write_at(MutableBytes{map}, i * Memory::descriptor_size, entries[i]);
+        return firmware.system_table.RuntimeServices->SetVirtualAddressMap(
+            map.size(), stride, EFI_MEMORY_DESCRIPTOR_VERSION,
+            reinterpret_cast<EFI_MEMORY_DESCRIPTOR*>(map.data()));
+    };
+    const EFI_MEMORY_DESCRIPTOR mapped{runtime.type, runtime.start, 0x2000'0000, runtime.pages,
+                                       runtime.attribute};
+    EFI_MEMORY_DESCRIPTOR elsewhere = mapped;
+    elsewhere.PhysicalStart = Memory::default_ram.start;
+
+    EXPECT_EQ(set_map({mapped}, sizeof(EFI_MEMORY_DESCRIPTOR)), EFI_INVALID_PARAMETER);
+    EXPECT_THAT(std::exchange(firmware.violations, {}), ElementsAre(HasSubstr("malformed")));
+    EXPECT_EQ(set_map({}), EFI_NO_MAPPING);
+    EXPECT_EQ(set_map({mapped, elsewhere}), EFI_NOT_FOUND);
+    EXPECT_EQ(set_map({mapped}), EFI_SUCCESS);
+    EXPECT_EQ(firmware.virtual_map.value().at(0).VirtualStart, 0x2000'0000);
+    EXPECT_EQ(set_map({mapped}), EFI_UNSUPPORTED);
+    EXPECT_THAT(std::exchange(firmware.violations, {}), ElementsAre(HasSubstr("a second time")));
+}
+
+TEST_F(FirmwareTest, LetsTheBootedSystemWriteOnlyVariablesThatItKeeps)
+{
+    constexpr u32 kept = Variables::volatile_attributes | EFI_VARIABLE_NON_VOLATILE;
+    firmware.variables.set(some_guid, u"Loader", blob("l"), EFI_VARIABLE_BOOTSERVICE_ACCESS);
+    firmware.variables.set(some_guid, u"Shown", blob("s"));
+    ASSERT_EQ(services().ExitBootServices(firmware.image.handle, firmware.memory.map_key), EFI_SUCCESS);
+
+    EFI_RUNTIME_SERVICES& runtime = *firmware.system_table.RuntimeServices;
+    size_t size = 8;
+    u8 data[8];
+    EXPECT_EQ(runtime.GetVariable(u"Loader", &some_guid, nullptr, &size, data), EFI_NOT_FOUND);
+    EXPECT_EQ(runtime.SetVariable(u"Loader", &some_guid, 0, 0, nullptr), EFI_NOT_FOUND);
+    EXPECT_EQ(runtime.SetVariable(u"Shown", &some_guid, Variables::volatile_attributes, 1, "x"),
+              EFI_WRITE_PROTECTED);
+    EXPECT_EQ(runtime.SetVariable(u"New", &some_guid, Variables::volatile_attributes, 1, "x"),
+              EFI_INVALID_PARAMETER);
+    EXPECT_EQ(runtime.SetVariable(u"New", &some_guid, kept, 1, "x"), EFI_SUCCESS);
+    EXPECT_EQ(firmware.variables.find(some_guid, u"Shown")->data, blob("s"));
 }
 
 struct Sweep : FirmwareTest {

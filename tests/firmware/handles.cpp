@@ -65,7 +65,7 @@ bool Handles::has_device_at(const DevicePath& path) const
 
 EFI_STATUS Handles::handle_protocol(EFI_HANDLE handle, const EFI_GUID* protocol, void** interface)
 {
-    if (!handle)
+    if (!handle || !protocol || !interface)
         return EFI_INVALID_PARAMETER;
     if (std::ranges::count(installations_, handle, &Installation::handle) == 0) {
         violation("HandleProtocol on a handle that does not exist");
@@ -78,6 +78,8 @@ EFI_STATUS Handles::handle_protocol(EFI_HANDLE handle, const EFI_GUID* protocol,
 
 EFI_STATUS Handles::locate_protocol(const EFI_GUID* protocol, void*, void** interface)
 {
+    if (!protocol || !interface)
+        return EFI_INVALID_PARAMETER;
     const Installation* found = lookup(*protocol, nullptr);
     *interface = found ? found->interface : nullptr;
     return found ? EFI_SUCCESS : EFI_NOT_FOUND;
@@ -86,7 +88,7 @@ EFI_STATUS Handles::locate_protocol(const EFI_GUID* protocol, void*, void** inte
 EFI_STATUS Handles::locate_handle_buffer(EFI_LOCATE_SEARCH_TYPE how, const EFI_GUID* protocol, void*,
                                          size_t* count, EFI_HANDLE** handles)
 {
-    if (how != ByProtocol)
+    if (how != ByProtocol || !protocol || !count || !handles)
         return EFI_INVALID_PARAMETER;
     std::vector<EFI_HANDLE> found;
     for (const Installation& entry : installations_) {
@@ -103,6 +105,8 @@ EFI_STATUS Handles::locate_handle_buffer(EFI_LOCATE_SEARCH_TYPE how, const EFI_G
 EFI_STATUS Handles::locate_device_path(const EFI_GUID* protocol, const EFI_DEVICE_PATH** path,
                                        EFI_HANDLE* device)
 {
+    if (!protocol || !path || !*path || !device)
+        return EFI_INVALID_PARAMETER;
     const DevicePath wanted{*path};
     std::optional<size_t> longest;
     for (const Installation& entry : installations_) {
@@ -124,9 +128,13 @@ EFI_STATUS Handles::locate_device_path(const EFI_GUID* protocol, const EFI_DEVIC
 
 EFI_STATUS Handles::install_multiple(EFI_HANDLE* handle, va_list pairs)
 {
+    if (!handle)
+        return EFI_INVALID_PARAMETER;
     const auto wanted = read_pairs(*handle, pairs);
     for (const Installation& entry : wanted) {
-        if (*handle && lookup(entry.protocol, *handle))
+        // Nothing is installed when one of them is refused, a protocol named twice among them too.
+        const bool named_twice = std::ranges::count(wanted, entry.protocol, &Installation::protocol) > 1;
+        if (named_twice || (*handle && lookup(entry.protocol, *handle)))
             return EFI_INVALID_PARAMETER;
         if (entry.protocol == EFI_DEVICE_PATH::guid &&
             has_device_at(DevicePath{static_cast<EFI_DEVICE_PATH*>(entry.interface)}))
@@ -144,7 +152,8 @@ EFI_STATUS Handles::uninstall_multiple(EFI_HANDLE handle, va_list pairs)
     const auto wanted = read_pairs(handle, pairs);
     for (const Installation& entry : wanted) {
         const Installation* found = lookup(entry.protocol, handle);
-        if (!handle || !found || found->interface != entry.interface)
+        const bool named_twice = std::ranges::count(wanted, entry.protocol, &Installation::protocol) > 1;
+        if (!handle || !found || found->interface != entry.interface || named_twice)
             return EFI_INVALID_PARAMETER;
     }
     for (const Installation& entry : wanted)

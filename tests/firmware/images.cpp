@@ -77,6 +77,7 @@ EFI_STATUS Image::load(Bytes file)
             return EFI_LOAD_ERROR;
     }
     set_contents(std::move(image));
+    machine = pe->FileHeader.Machine;
     return EFI_SUCCESS;
 }
 
@@ -121,6 +122,7 @@ EFI_STATUS Images::load_image(BOOLEAN boot_policy, EFI_HANDLE parent, const EFI_
         return status;
     }
     image.ParentHandle = parent;
+    image.load_status = verdict;
     if (path)
         image.set_file_path(DevicePath{path});
     *handle = image.handle;
@@ -130,7 +132,14 @@ EFI_STATUS Images::load_image(BOOLEAN boot_policy, EFI_HANDLE parent, const EFI_
 EFI_STATUS Images::start_image(EFI_HANDLE handle, size_t*, char16_t**)
 {
     const auto found = std::ranges::find(loaded, handle, &Image::handle);
-    return found == loaded.end() ? EFI_INVALID_PARAMETER : on_start(*found);
+    if (found == loaded.end() || found->started)
+        return EFI_INVALID_PARAMETER;
+    TRY(found->load_status);
+    // Loaded it is, but this processor cannot run it.
+    if (found->machine != IMAGE_FILE_MACHINE_ARM64)
+        return EFI_UNSUPPORTED;
+    found->started = true;
+    return on_start(*found);
 }
 
 EFI_STATUS Images::unload_image(EFI_HANDLE handle)

@@ -23,6 +23,11 @@ public:
     void set_load_options(std::u16string_view text) { set_load_options(utf16_blob(text)); }
 
     const EFI_HANDLE handle;
+    /// What LoadImage answered. An image refused for its signature is loaded, but can never be started.
+    EFI_STATUS load_status = EFI_SUCCESS;
+    bool started = false;
+    /// Of the PE header, once `load` has read one.
+    u16 machine = 0;
 
 private:
     Blob contents_;

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <stdexcept>
 #include <tuple>
+#include <utility>
 
 #include "tests/firmware/firmware.h"
 
@@ -52,6 +53,16 @@ void make_free(Region& region)
     region.type = EfiConventionalMemory;
     region.access = 0;
     region.allocated = false;
+}
+
+/// Free memory cannot be asked for, nor memory that only the firmware describes. The ranges above the
+/// named types belong to the platform's and the system's own types.
+bool can_be_allocated_as(EFI_MEMORY_TYPE type)
+{
+    constexpr u32 first_own_type = 0x7000'0000;
+    const auto number = std::to_underlying(type);
+    return type != EfiConventionalMemory && type != EfiPersistentMemory && type != EfiUnacceptedMemoryType &&
+           (number < std::to_underlying(EfiUnacceptedMemoryType) || number >= first_own_type);
 }
 
 } // namespace
@@ -117,6 +128,8 @@ void Memory::remember_freed(Bytes contents)
 
 EFI_STATUS Memory::allocate_pool(EFI_MEMORY_TYPE type, size_t size, void** buffer)
 {
+    if (!buffer || !can_be_allocated_as(type))
+        return EFI_INVALID_PARAMETER;
     if (size > pool_limit)
         return EFI_OUT_OF_RESOURCES;
     auto bytes = std::make_unique_for_overwrite<u8[]>(size);
@@ -144,6 +157,9 @@ EFI_STATUS Memory::free_pool(void* buffer)
 EFI_STATUS Memory::allocate_pages(EFI_ALLOCATE_TYPE how, EFI_MEMORY_TYPE type, size_t pages,
                                   EFI_PHYSICAL_ADDRESS* address)
 {
+    if (!address || !can_be_allocated_as(type) ||
+        std::to_underlying(how) > std::to_underlying(AllocateAddress))
+        return EFI_INVALID_PARAMETER;
     const auto size = checked_multiply(pages, EFI_PAGE_SIZE);
     if (pages == 0 || !size)
         return EFI_OUT_OF_RESOURCES;
@@ -179,6 +195,10 @@ EFI_STATUS Memory::allocate_pages(EFI_ALLOCATE_TYPE how, EFI_MEMORY_TYPE type, s
 
 EFI_STATUS Memory::free_pages(EFI_PHYSICAL_ADDRESS address, size_t pages)
 {
+    if (address % EFI_PAGE_SIZE != 0) {
+        violation("FreePages at " + hex(address) + ", which is no page boundary");
+        return EFI_INVALID_PARAMETER;
+    }
     const auto regions = covering(address, pages, true);
     if (regions.empty()) {
         violation("FreePages of " + std::to_string(pages) + " pages at " + hex(address) +
@@ -197,6 +217,8 @@ EFI_STATUS Memory::free_pages(EFI_PHYSICAL_ADDRESS address, size_t pages)
 EFI_STATUS Memory::get_memory_map(size_t* size, EFI_MEMORY_DESCRIPTOR* map, size_t* key, size_t* stride,
                                   u32* version)
 {
+    if (!size)
+        return EFI_INVALID_PARAMETER;
     const size_t needed = regions_.size() * descriptor_size;
     if (stride)
         *stride = descriptor_size;
@@ -204,6 +226,8 @@ EFI_STATUS Memory::get_memory_map(size_t* size, EFI_MEMORY_DESCRIPTOR* map, size
         *version = EFI_MEMORY_DESCRIPTOR_VERSION;
     if (std::exchange(*size, needed) < needed)
         return EFI_BUFFER_TOO_SMALL;
+    if (!map)
+        return EFI_INVALID_PARAMETER;
 
     const MutableBytes target{reinterpret_cast<u8*>(map), needed};
     for (size_t i = 0; const Region& region : regions_)
@@ -227,7 +251,10 @@ Result<u64> Memory::access_of(EFI_PHYSICAL_ADDRESS address, u64 size) const
 
 EFI_STATUS Memory::change_access(EFI_PHYSICAL_ADDRESS address, u64 size, u64 set, u64 clear)
 {
-    if (size == 0 || size % EFI_PAGE_SIZE != 0 || address % EFI_PAGE_SIZE != 0)
+    constexpr u64 access_bits = EFI_MEMORY_RP | EFI_MEMORY_RO | EFI_MEMORY_XP;
+    const u64 named = set | clear;
+    if (size == 0 || size % EFI_PAGE_SIZE != 0 || address % EFI_PAGE_SIZE != 0 || named == 0 ||
+        (named & ~access_bits) != 0)
         return EFI_INVALID_PARAMETER;
     if (covering(address, size / EFI_PAGE_SIZE, true).empty()) {
         violation("the attributes of pages at " + hex(address) + " are changed, which are not all allocated");

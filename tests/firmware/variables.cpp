@@ -53,12 +53,17 @@ void Variables::drop_volatile()
 EFI_STATUS Variables::get_variable(const char16_t* name, const EFI_GUID* vendor, u32* attributes,
                                    size_t* size, void* data)
 {
+    if (!name || !vendor || !size)
+        return EFI_INVALID_PARAMETER;
     const Variable* variable = find(*vendor, name);
     if (!variable ||
         (Firmware::current().boot_services_ended() && !(variable->attributes & EFI_VARIABLE_RUNTIME_ACCESS)))
         return EFI_NOT_FOUND;
     if (std::exchange(*size, variable->data.size()) < variable->data.size())
         return EFI_BUFFER_TOO_SMALL;
+    // An empty variable, which only a test can make, has nothing to write.
+    if (!data && !variable->data.empty())
+        return EFI_INVALID_PARAMETER;
     if (attributes)
         *attributes = variable->attributes;
     std::ranges::copy(variable->data, static_cast<u8*>(data));
@@ -68,12 +73,28 @@ EFI_STATUS Variables::get_variable(const char16_t* name, const EFI_GUID* vendor,
 EFI_STATUS Variables::set_variable(const char16_t* name, const EFI_GUID* vendor, u32 attributes, size_t size,
                                    const void* data)
 {
+    if (!name || !*name || !vendor || (size > 0 && !data))
+        return EFI_INVALID_PARAMETER;
     const Variable* old = find(*vendor, name);
     if (attributes != 0 &&
         (!(attributes & EFI_VARIABLE_BOOTSERVICE_ACCESS) || (old && old->attributes != attributes)))
         return EFI_INVALID_PARAMETER;
-    if (size == 0 || attributes == 0)
-        return erase(*vendor, name) ? EFI_SUCCESS : EFI_NOT_FOUND;
+    if (Firmware::current().boot_services_ended()) {
+        // The booted system can write only what it can keep; what it can merely read stays as it is.
+        constexpr u32 writable = EFI_VARIABLE_RUNTIME_ACCESS | EFI_VARIABLE_NON_VOLATILE;
+        if (old && !(old->attributes & EFI_VARIABLE_RUNTIME_ACCESS))
+            old = nullptr;
+        if (old && (old->attributes & writable) != writable)
+            return EFI_WRITE_PROTECTED;
+        if (!old && attributes != 0 && (attributes & writable) != writable)
+            return EFI_INVALID_PARAMETER;
+    }
+    if (size == 0 || attributes == 0) {
+        if (!old)
+            return EFI_NOT_FOUND;
+        erase(*vendor, name);
+        return EFI_SUCCESS;
+    }
     set(*vendor, name, blob({static_cast<const u8*>(data), size}), attributes);
     return EFI_SUCCESS;
 }
