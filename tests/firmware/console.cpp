@@ -116,9 +116,9 @@ EFI_STATUS Clock::create_event(u32 type, EFI_TPL, void (*)(EFI_EVENT, void*), vo
 
 EFI_STATUS Clock::set_timer(EFI_EVENT event, EFI_TIMER_DELAY type, u64 time_100ns)
 {
-    if (!timers_.contains(event) || type != TimerRelative)
+    if (!timers_.contains(event) || type == TimerPeriodic)
         return EFI_INVALID_PARAMETER;
-    timers_[event] = now_us + time_100ns / 10;
+    timers_[event] = type == TimerCancel ? std::nullopt : std::optional{now_us + time_100ns / 10};
     return EFI_SUCCESS;
 }
 
@@ -142,6 +142,10 @@ EFI_STATUS Clock::wait_for_event(size_t count, EFI_EVENT* events, size_t* index)
         Firmware::current().leave(Ending::halted);
     }
     now_us = std::max(now_us, *earliest);
+    // A timer that has gone off is reset by the wait, and goes off again only when it is set again. A key
+    // stays signalled until it is read.
+    if (timers_.contains(events[*index]))
+        timers_[events[*index]] = std::nullopt;
     return EFI_SUCCESS;
 }
 

@@ -275,6 +275,56 @@ TEST_F(FirmwareTest, LetsTheBootedSystemWriteOnlyVariablesThatItKeeps)
     EXPECT_EQ(firmware.variables.find(some_guid, u"Shown")->data, blob("s"));
 }
 
+TEST_F(FirmwareTest, ATimerGoesOffOnceForEachTimeItIsSet)
+{
+    EFI_EVENT timer = nullptr;
+    services().CreateEvent(EVT_TIMER, 0, nullptr, nullptr, &timer);
+    size_t index = 9;
+    services().SetTimer(timer, TimerRelative, 10);
+    EXPECT_EQ(services().WaitForEvent(1, &timer, &index), EFI_SUCCESS);
+    EXPECT_EQ(index, 0);
+    EXPECT_EQ(firmware.run([&] { return services().WaitForEvent(1, &timer, &index); }), halted);
+    EXPECT_THAT(std::exchange(firmware.violations, {}),
+                ElementsAre(HasSubstr("none will ever be signalled")));
+
+    services().SetTimer(timer, TimerRelative, 10);
+    services().SetTimer(timer, TimerCancel, 0);
+    EXPECT_EQ(firmware.run([&] { return services().WaitForEvent(1, &timer, &index); }), halted);
+    firmware.violations.clear();
+    services().CloseEvent(timer);
+    EXPECT_EQ(firmware.run([] { return EFI_SUCCESS; }), returned(EFI_SUCCESS));
+}
+
+TEST_F(FirmwareTest, AFileReadFromItsEndGivesNothing)
+{
+    auto& volume = firmware.add<Volume>();
+    volume.add_file(u"\\seed", blob("0123"));
+    EFI_FILE_PROTOCOL* root = nullptr;
+    EFI_FILE_PROTOCOL* file = nullptr;
+    volume.OpenVolume(&volume, &root);
+    ASSERT_EQ(root->Open(root, &file, u"\\seed", EFI_FILE_MODE_READ, 0), EFI_SUCCESS);
+    EXPECT_EQ(file->SetPosition(file, UINT64_MAX), EFI_SUCCESS);
+    size_t size = 4;
+    char buffer[4];
+    EXPECT_EQ(file->Read(file, &size, buffer), EFI_SUCCESS);
+    EXPECT_EQ(size, 0);
+    file->Close(file);
+    root->Close(root);
+}
+
+TEST_F(FirmwareTest, TheTpmHasNoPcrAbove23)
+{
+    auto& tpm = firmware.add<Tpm>();
+    const char data[] = "data";
+    for (const u32 pcr : {23u, 24u}) {
+        const EFI_TCG2_EVENT event{.Size = sizeof(EFI_TCG2_EVENT),
+                                   .Header = {.HeaderSize = 14, .HeaderVersion = 1, .PCRIndex = pcr}};
+        EXPECT_EQ(tpm.HashLogExtendEvent(&tpm, 0, address_of(data), sizeof data, &event),
+                  pcr == 23 ? EFI_SUCCESS : EFI_INVALID_PARAMETER);
+    }
+    EXPECT_EQ(tpm.measurements.size(), 1);
+}
+
 struct Sweep : FirmwareTest {
     /// Loses the first block when there is no second.
     static void careless_application()

@@ -54,7 +54,9 @@ EFI_STATUS MeasurementDevice<Protocol>::extend(u64 flags, EFI_PHYSICAL_ADDRESS d
         violation("HashLogExtendEvent with a malformed event");
         return EFI_INVALID_PARAMETER;
     }
-    if (data == 0)
+    // A TPM has 24 PCRs; the confidential-computing registers are numbered by MapPcrToMrIndex.
+    constexpr u32 last_pcr = 23;
+    if (data == 0 || (std::is_same_v<Protocol, EFI_TCG2_PROTOCOL> && event->Header.PCRIndex > last_pcr))
         return EFI_INVALID_PARAMETER;
     measurements.push_back({event->Header.PCRIndex, event->Header.EventType,
                             blob({pointer_to<u8>(data), size}),

@@ -164,7 +164,8 @@ private:
     {
         if (node.is_directory() && position != 0)
             return EFI_UNSUPPORTED;
-        position_ = position;
+        // The highest position stands for the end of the file, wherever that is now.
+        position_ = position == UINT64_MAX ? node.contents.size() : position;
         return EFI_SUCCESS;
     }
 
