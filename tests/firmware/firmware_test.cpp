@@ -210,18 +210,35 @@ TEST_F(FirmwareTest, StartsOnlyAnImageThatItCouldRun)
         return handle;
     };
 
+    // An application that has run is gone, and its starter may still try to unload it.
     const EFI_HANDLE native = load(bare_image(IMAGE_FILE_MACHINE_ARM64), EFI_SUCCESS);
     EXPECT_EQ(services().StartImage(native, nullptr, nullptr), EFI_SUCCESS);
     EXPECT_EQ(services().StartImage(native, nullptr, nullptr), EFI_INVALID_PARAMETER);
+    EXPECT_TRUE(firmware.images.loaded.empty());
+    EXPECT_EQ(services().UnloadImage(native), EFI_INVALID_PARAMETER);
     const EFI_HANDLE foreign = load(bare_image(0x8664), EFI_SUCCESS);
     EXPECT_EQ(services().StartImage(foreign, nullptr, nullptr), EFI_UNSUPPORTED);
+
+    // An image from a file names its volume and the file on it apart.
+    auto& volume = firmware.add<Volume>();
+    const DevicePath file_path = DevicePath{}.file(u"\\kernel.efi");
+    volume.add_file(u"\\kernel.efi", bare_image(IMAGE_FILE_MACHINE_ARM64));
+    const DevicePath full_path =
+        DevicePath{firmware.handles.find<EFI_DEVICE_PATH>(volume.handle)}.file(u"\\kernel.efi");
+    EFI_HANDLE from_file = nullptr;
+    ASSERT_EQ(services().LoadImage(false, firmware.image.handle, full_path.get(), nullptr, 0, &from_file),
+              EFI_SUCCESS);
+    const auto* loaded = firmware.handles.find<EFI_LOADED_IMAGE_PROTOCOL>(from_file);
+    EXPECT_EQ(loaded->DeviceHandle, volume.handle);
+    EXPECT_EQ(DevicePath{loaded->FilePath}, file_path);
+    services().UnloadImage(from_file);
 
     auto& policy = firmware.add<SecurityPolicy>();
     policy.refusal = EFI_SECURITY_VIOLATION;
     const EFI_HANDLE refused = load(bare_image(IMAGE_FILE_MACHINE_ARM64), EFI_SECURITY_VIOLATION);
     EXPECT_EQ(services().StartImage(refused, nullptr, nullptr), EFI_SECURITY_VIOLATION);
     EXPECT_EQ(runs, 1);
-    for (const EFI_HANDLE handle : {native, foreign, refused})
+    for (const EFI_HANDLE handle : {foreign, refused})
         services().UnloadImage(handle);
 }
 

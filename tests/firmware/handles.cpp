@@ -68,6 +68,8 @@ EFI_STATUS Handles::handle_protocol(EFI_HANDLE handle, const EFI_GUID* protocol,
     if (!handle || !protocol || !interface)
         return EFI_INVALID_PARAMETER;
     if (std::ranges::count(installations_, handle, &Installation::handle) == 0) {
+        if (Firmware::current().images.has_finished(handle))
+            return EFI_INVALID_PARAMETER;
         violation("HandleProtocol on a handle that does not exist");
         return EFI_INVALID_PARAMETER;
     }

@@ -123,8 +123,17 @@ EFI_STATUS Images::load_image(BOOLEAN boot_policy, EFI_HANDLE parent, const EFI_
     }
     image.ParentHandle = parent;
     image.load_status = verdict;
-    if (path)
-        image.set_file_path(DevicePath{path});
+    if (path) {
+        // The image names its device by handle, and its file by what lies beyond that device's path.
+        const EFI_DEVICE_PATH* file_path = path;
+        EFI_HANDLE device = nullptr;
+        if (Firmware::current().handles.locate_device_path(&EFI_DEVICE_PATH::guid, &file_path, &device) ==
+            EFI_SUCCESS)
+            image.DeviceHandle = device;
+        else
+            file_path = path;
+        image.set_file_path(DevicePath{file_path});
+    }
     *handle = image.handle;
     return verdict;
 }
@@ -139,11 +148,17 @@ EFI_STATUS Images::start_image(EFI_HANDLE handle, size_t*, char16_t**)
     if (found->machine != IMAGE_FILE_MACHINE_ARM64)
         return EFI_UNSUPPORTED;
     found->started = true;
-    return on_start(*found);
+    const EFI_STATUS status = on_start(*found);
+    // An application is unloaded once it returns, whatever it returned.
+    finished_.push_back(handle);
+    unload_image(handle);
+    return status;
 }
 
 EFI_STATUS Images::unload_image(EFI_HANDLE handle)
 {
+    if (has_finished(handle) && std::ranges::count(loaded, handle, &Image::handle) == 0)
+        return EFI_INVALID_PARAMETER;
     if (loaded.remove_if([=](const Image& image) { return image.handle == handle; }) == 0) {
         violation("UnloadImage of an image that is not loaded");
         return EFI_INVALID_PARAMETER;

@@ -1,6 +1,7 @@
 // Loaded images: the application under test, and those that it has the firmware load and start.
 #pragma once
 
+#include <algorithm>
 #include <functional>
 #include <list>
 
@@ -46,6 +47,13 @@ public:
     /// Stands in for the code of an image that is started.
     std::function<EFI_STATUS(Image&)> on_start = [](Image&) { return EFI_UNSUPPORTED; };
     std::list<Image> loaded;
+
+    /// Whether this was an application that ran, returned, and was unloaded for it. Its starter cannot
+    /// tell, so it may still ask after it, and gets the answer for a handle that is no more.
+    bool has_finished(EFI_HANDLE handle) const { return std::ranges::count(finished_, handle) > 0; }
+
+private:
+    std::vector<EFI_HANDLE> finished_;
 };
 
 } // namespace vestrel::fake
