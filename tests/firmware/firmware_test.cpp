@@ -110,7 +110,13 @@ TEST_F(FirmwareTest, GetsOutOfAHalt)
 TEST_F(FirmwareTest, RefusesWhatRealFirmwareRefuses)
 {
     auto& attributes = firmware.add<MemoryAttributes>();
+    auto& rng = firmware.add<Rng>();
+    auto& fixup = firmware.add<DevicetreeFixup>();
     const EFI_PHYSICAL_ADDRESS page = allocate_page();
+    // A devicetree header with its magic and nothing more.
+    u8 devicetree[64] = {0xd0, 0x0d, 0xfe, 0xed};
+    u8 not_a_devicetree[64] = {};
+    size_t devicetree_size = sizeof devicetree;
     const auto allocate_as = [](EFI_ALLOCATE_TYPE how, EFI_MEMORY_TYPE type) {
         EFI_PHYSICAL_ADDRESS address = Memory::default_ram.start;
         return services().AllocatePages(how, type, 1, &address);
@@ -148,6 +154,12 @@ TEST_F(FirmwareTest, RefusesWhatRealFirmwareRefuses)
          [] {
              return firmware_variables().SetVariable(u"", &some_guid, Variables::volatile_attributes, 1, "x");
          }},
+        {EFI_INVALID_PARAMETER, [&] { return rng.GetRNG(&rng, nullptr, 0, devicetree); }},
+        {EFI_INVALID_PARAMETER, [&] { return fixup.Fixup(&fixup, devicetree, &devicetree_size, 0); }},
+        {EFI_INVALID_PARAMETER, [&] { return fixup.Fixup(&fixup, devicetree, &devicetree_size, 0x8); }},
+        {EFI_INVALID_PARAMETER,
+         [&] { return fixup.Fixup(&fixup, not_a_devicetree, &devicetree_size, EFI_DT_APPLY_FIXUPS); }},
+        {EFI_SUCCESS, [&] { return fixup.Fixup(&fixup, devicetree, &devicetree_size, EFI_DT_APPLY_FIXUPS); }},
         {EFI_INVALID_PARAMETER,
          [] {
              EFI_HANDLE handle = nullptr;

@@ -61,6 +61,13 @@ DevicetreeFixup::DevicetreeFixup()
 
 EFI_STATUS DevicetreeFixup::fixup(void* devicetree, size_t* buffer_size, u32 flags)
 {
+    constexpr u32 devicetree_magic = 0xd00d'feed;
+    // The third flag has the firmware install the table itself, which the applications never ask for.
+    constexpr u32 install_table = 0x4;
+    constexpr u32 known_flags = EFI_DT_APPLY_FIXUPS | EFI_DT_RESERVE_MEMORY | install_table;
+    if (!devicetree || !buffer_size || flags == 0 || (flags & ~known_flags) != 0 ||
+        __builtin_bswap32(*static_cast<const u32*>(devicetree)) != devicetree_magic)
+        return EFI_INVALID_PARAMETER;
     calls.push_back({devicetree, *buffer_size, flags});
     if (*buffer_size < needed_size) {
         *buffer_size = std::exchange(needed_size, needed_size + growth);

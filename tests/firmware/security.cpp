@@ -31,6 +31,8 @@ Rng::Rng() : EFI_RNG_PROTOCOL{.GetRNG = method<"GetRNG", &Rng::get_rng>}
 
 EFI_STATUS Rng::get_rng(const EFI_GUID* algorithm, size_t size, void* value)
 {
+    if (!value || size == 0)
+        return EFI_INVALID_PARAMETER;
     if (algorithm && (*algorithm != EFI_RNG_ALGORITHM_RAW || !has_raw_algorithm))
         return EFI_UNSUPPORTED;
     Blob& bytes = delivered.emplace_back(size);
