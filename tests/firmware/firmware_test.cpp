@@ -198,7 +198,7 @@ TEST_F(FirmwareTest, AMapKeyGoesStaleWhenATableIsAdded)
 }
 
 /// A PE header and nothing else, for the given machine.
-Blob bare_image(u16 machine)
+Blob bare_image(u16 machine, u16 subsystem = IMAGE_SUBSYSTEM_EFI_APPLICATION)
 {
     Blob file(0x200);
     write_at(MutableBytes{file}, 0, DosHeader{.e_magic = IMAGE_DOS_SIGNATURE, .e_lfanew = 0x40});
@@ -206,6 +206,8 @@ Blob bare_image(u16 machine)
     pe.FileHeader.Machine = machine;
     pe.OptionalHeader.SizeOfImage = 0x1000;
     pe.OptionalHeader.SizeOfHeaders = 0x200;
+    pe.OptionalHeader.Magic = IMAGE_NT_OPTIONAL_HDR64_MAGIC;
+    pe.OptionalHeader.Subsystem = subsystem;
     write_at(MutableBytes{file}, 0x40, pe);
     return file;
 }
@@ -229,6 +231,8 @@ TEST_F(FirmwareTest, StartsOnlyAnImageThatItCouldRun)
     EXPECT_TRUE(firmware.images.loaded.empty());
     EXPECT_EQ(services().UnloadImage(native), EFI_INVALID_PARAMETER);
     const EFI_HANDLE foreign = load(bare_image(0x8664), EFI_SUCCESS);
+    constexpr u16 console_program = 3;
+    EXPECT_EQ(load(bare_image(IMAGE_FILE_MACHINE_ARM64, console_program), EFI_UNSUPPORTED), nullptr);
     EXPECT_EQ(services().StartImage(foreign, nullptr, nullptr), EFI_UNSUPPORTED);
 
     // An image from a file names its volume and the file on it apart.

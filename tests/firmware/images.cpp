@@ -61,7 +61,14 @@ EFI_STATUS Image::load(Bytes file)
     if (!dos || dos->e_magic != IMAGE_DOS_SIGNATURE)
         return EFI_UNSUPPORTED;
     const auto pe = read_at<PeHeader>(file, dos->e_lfanew);
-    if (!pe || pe->Signature != IMAGE_NT_SIGNATURE)
+    if (!pe || pe->Signature != IMAGE_NT_SIGNATURE ||
+        pe->OptionalHeader.Magic != IMAGE_NT_OPTIONAL_HDR64_MAGIC)
+        return EFI_UNSUPPORTED;
+    // Applications and drivers; whatever else a PE file can be is no UEFI image.
+    constexpr u16 first_uefi_subsystem = 10;
+    constexpr u16 last_uefi_subsystem = 12;
+    if (pe->OptionalHeader.Subsystem < first_uefi_subsystem ||
+        pe->OptionalHeader.Subsystem > last_uefi_subsystem)
         return EFI_UNSUPPORTED;
     if (pe->OptionalHeader.SizeOfImage > Firmware::current().memory.pool_limit)
         return EFI_OUT_OF_RESOURCES;
