@@ -197,6 +197,20 @@ TEST_F(FirmwareTest, AMapKeyGoesStaleWhenATableIsAdded)
     services().FreePool(const_cast<void*>(table));
 }
 
+TEST_F(FirmwareTest, AMapKeyGoesStaleWhenPagesChangeTheirAccess)
+{
+    auto& attributes = firmware.add<MemoryAttributes>();
+    EFI_PHYSICAL_ADDRESS pages = 0;
+    services().AllocatePages(AllocateAnyPages, EfiLoaderCode, 2, &pages);
+    const size_t key = firmware.memory.map_key;
+    const size_t descriptors = firmware.memory.map().size();
+    attributes.SetMemoryAttributes(&attributes, pages, EFI_PAGE_SIZE, EFI_MEMORY_XP);
+    EXPECT_NE(firmware.memory.map().size(), descriptors);
+    EXPECT_NE(firmware.memory.map_key, key);
+    attributes.ClearMemoryAttributes(&attributes, pages, EFI_PAGE_SIZE, EFI_MEMORY_XP);
+    services().FreePages(pages, 2);
+}
+
 /// A PE header and nothing else, for the given machine.
 Blob bare_image(u16 machine, u16 subsystem = IMAGE_SUBSYSTEM_EFI_APPLICATION)
 {

@@ -262,6 +262,8 @@ EFI_STATUS Memory::change_access(EFI_PHYSICAL_ADDRESS address, u64 size, u64 set
     }
     edit(address, size / EFI_PAGE_SIZE,
          [=](Region& region) { region.access = (region.access | set) & ~clear; });
+    // Pages of other access are described apart, so the map has changed.
+    ++map_key;
     return EFI_SUCCESS;
 }
 
