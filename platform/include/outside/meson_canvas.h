@@ -17,8 +17,8 @@ struct CanvasConfig {
 };
 
 /// The provider that the device's "vestrel,canvas" names: enodev without that, eprobe_defer until it is
-/// bound.
-EXPORT Result<meson_canvas*> meson_canvas_get(const device&);
+/// bound. The user is unbound before the provider can go, until the user's driver lets go of it.
+EXPORT Result<meson_canvas*> meson_canvas_get(device&);
 
 /// enodev when all are taken.
 EXPORT Result<u8> meson_canvas_alloc(meson_canvas&);

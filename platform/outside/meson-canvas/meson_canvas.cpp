@@ -57,7 +57,7 @@ constexpr platform_driver canvas_driver{
 
 } // namespace
 
-Result<meson_canvas*> meson_canvas_get(const device& user)
+Result<meson_canvas*> meson_canvas_get(device& user)
 {
     const NodeRef node = of_parse_phandle(user.of_node, "vestrel,canvas");
     if (!node)
@@ -65,6 +65,8 @@ Result<meson_canvas*> meson_canvas_get(const device& user)
     const DeviceRef provider = of_find_device_by_node(node.get());
     if (!provider || !provider->driver_data)
         return Error::eprobe_defer;
+    // The table lives with the provider's driver, and the user programs it from its vsync.
+    TRY(devm_device_link_add(user, *provider));
     return dev_get_drvdata<meson_canvas>(*provider);
 }
 

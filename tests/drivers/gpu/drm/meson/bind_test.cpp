@@ -147,6 +147,14 @@ TEST(Bind, AVsyncWhileUnbindingStillHasItsCanvases)
     EXPECT_EQ(rig.canvas(0).address, 0x2000'0000u);
 }
 
+TEST(Bind, TheCanvasProviderOutlastsTheDisplay)
+{
+    Rig rig{"gxl"};
+    rig.display();
+    host::unbind(rig.device_at("canvas"));
+    EXPECT_THAT(host::Display::all(), IsEmpty());
+}
+
 TEST(DumbBuffers, HaveAlignedPitchesAndSizesThatFit)
 {
     struct Case {
