@@ -32,13 +32,14 @@ drm_mode_status mode_valid(drm_bridge& bridge, const drm_display_info& display, 
     return hdmi.plat->mode_valid ? hdmi.plat->mode_valid(hdmi, hdmi.plat->priv_data, display, mode) : MODE_OK;
 }
 
-/// What needs no conversion comes first. 4:2:0 is for modes that the sink cannot take in any other way.
+/// What needs no conversion comes first. 4:2:0 is for modes that the sink cannot take in any other way. A
+/// DVI sink takes RGB alone, whatever an extension of its EDID says of YCbCr.
 BusFormats output_formats(drm_bridge& bridge, const drm_crtc_state& crtc, const drm_connector_state& state)
 {
-    if (instance_of(bridge).plat->input_bus_encoding == HdmiInputEncoding::rgb)
+    const drm_display_info& display = state.connector->display_info;
+    if (instance_of(bridge).plat->input_bus_encoding == HdmiInputEncoding::rgb || !display.is_hdmi)
         return {rgb};
 
-    const drm_display_info& display = state.connector->display_info;
     const bool needs_420 = drm_mode_is_420_only(display, crtc.mode) ||
                            (drm_mode_is_420_also(display, crtc.mode) && !display.hdmi.scdc.supported);
     if (needs_420 && state.connector->ycbcr_420_allowed)

@@ -104,9 +104,16 @@ TEST(HdmiFormats, DeliversYuvWhateverTheSinkTakes)
     EXPECT_EQ(rig.hdmi().video(), (sim::HdmiTransmitter::Video{1024, 768, 65000, MEDIA_BUS_FMT_YUV8_1X24,
                                                                MEDIA_BUS_FMT_RGB888_1X24}));
 
+    // YCbCr is for HDMI sinks alone; the transmitter converts.
     rig.connector().display_info.color_formats = DRM_COLOR_FORMAT_YCBCR422;
+    ASSERT_OK(rig.set_mode(cea_mode(4)));
+    EXPECT_EQ(rig.hdmi().video(), (sim::HdmiTransmitter::Video{1280, 720, 74250, MEDIA_BUS_FMT_YUV8_1X24,
+                                                               MEDIA_BUS_FMT_RGB888_1X24}));
+
+    rig.connector().display_info.is_hdmi = true;
     ASSERT_OK(rig.set_mode(mode_1080p60));
     EXPECT_EQ(rig.hdmi().video()->input_format, MEDIA_BUS_FMT_UYVY8_1X16);
+    EXPECT_EQ(rig.hdmi().video()->output_format, MEDIA_BUS_FMT_UYVY8_1X16);
     EXPECT_TRUE(holds(rig.io(), {{0x9c6c, 0xe}, {0x9d0c, 9}}));
 }
 
