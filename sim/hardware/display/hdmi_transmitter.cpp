@@ -12,6 +12,8 @@ enum Offset : u32 {
     enabled_events = 0x02,
     cable = 0x03,
     video_control = 0x10,
+    link = 0x11,
+    tmds_khz = 0x1c,
     phy_control = 0x20,
     phy_address = 0x21,
     phy_data = 0x22,
@@ -25,6 +27,7 @@ enum Offset : u32 {
 constexpr u8 hot_plug_event = 0x01, ddc_event = 0x02;
 constexpr u8 ddc_read = 0x01, ddc_stop = 0x02, ddc_refused = 0x40, ddc_busy = 0x80;
 constexpr u8 phy_reset = 0x04;
+constexpr u8 link_scrambling = 0x01, link_fortieth = 0x02;
 constexpr u8 address_of_phy = 0x69;
 constexpr Duration ddc_byte_time = 90us;
 
@@ -59,11 +62,11 @@ u32 HdmiTransmitter::value_at(u32 offset, u32 size) const
 
 std::optional<HdmiTransmitter::Video> HdmiTransmitter::video() const
 {
-    if (!(bytes_[video_control] & 1))
+    if (!(bytes_[video_control] & 1) || !sink_decodes())
         return std::nullopt;
     return Video{.width = value_at(0x16, 2),
                  .height = value_at(0x18, 2),
-                 .tmds_khz = value_at(0x1c, 4),
+                 .tmds_khz = value_at(tmds_khz, 4),
                  .input_format = value_at(0x12, 2),
                  .output_format = value_at(0x14, 2)};
 }
@@ -110,6 +113,18 @@ void HdmiTransmitter::write_transmitter(u32 offset, u8 value)
         break;
     }
     update_interrupt();
+}
+
+/// Above 340 MHz, HDMI 2.0 has the link scrambled and its clock at a fortieth of the TMDS rate, and the
+/// sink is told of both over SCDC.
+bool HdmiTransmitter::sink_decodes() const
+{
+    constexpr u32 highest_plain_khz = 340'000;
+    const bool scrambles = bytes_[link] & link_scrambling, fortieth = bytes_[link] & link_fortieth;
+    if (value_at(tmds_khz, 4) > highest_plain_khz && !(scrambles && fortieth))
+        return false;
+    return !sink_ || !sink_->plugged() ||
+           (sink_->scrambling() == scrambles && sink_->high_tmds_clock_ratio() == fortieth);
 }
 
 bool HdmiTransmitter::run_ddc_message()

@@ -26,7 +26,7 @@ public:
     /// Its registers are the bytes below this offset.
     static constexpr u32 register_count = 0x200;
 
-    /// Nothing while the output is off.
+    /// Nothing while the output is off, or while the sink is set for another link than the one it gets.
     std::optional<Video> video() const;
     bool high_tmds_clock_ratio() const { return bytes_[0x11] & 2; }
     bool sends_dynamic_range_infoframe() const { return bytes_[0x10] & 2; }
@@ -57,6 +57,7 @@ private:
     u32 value_at(u32 offset, u32 size) const;
     void raise(u8 event);
     void update_interrupt();
+    bool sink_decodes() const;
     bool run_ddc_message();
     void finish_ddc_message();
 

@@ -77,6 +77,19 @@ TEST(HdmiPhy, StartsInOrderAndThenRestartsItsSource)
     EXPECT_THAT(rig.io().writes_to(0x6e00), ElementsAre(0, 0, 1, 1, 0, 1));
 }
 
+TEST(HdmiPhy, ShowsNothingOnASinkLeftUnscrambled)
+{
+    Rig rig{"g12a"};
+    host::node("television").set_string("vestrel,edid", "hdmi-2160p");
+    ASSERT_OK(rig.set_mode(cea_mode(16)));
+    ASSERT_TRUE(rig.hdmi().video());
+
+    // The connector still counts on the SCDC that the sink has just lost.
+    rig.television().set_edid(television_with([](auto& edid) { edid.scdc = false; }, "hdmi-2160p"));
+    ASSERT_OK(rig.set_mode(cea_mode(97)));
+    EXPECT_EQ(rig.hdmi().video(), std::nullopt);
+}
+
 TEST(HdmiFormats, Uses420ForASinkThatCannotTakeTheFullRate)
 {
     const auto without_scdc = [](sim::EdidDescription& edid) {
