@@ -57,9 +57,11 @@ void dw_hdmi_set_high_tmds_clock_ratio(dw_hdmi& hdmi, const drm_display_info& di
     if (!display.hdmi.scdc.supported)
         return;
 
+    // Nothing can be undone here, but a sink that did not hear this shows no picture.
     u8 bytes[] = {tmds_config, static_cast<u8>(config.value)};
     i2c_msg message{.addr = scdc_address, .flags = 0, .len = sizeof bytes, .buf = bytes};
-    std::ignore = i2c_transfer(hdmi.ddc_adapter, {&message, 1});
+    if (const auto sent = i2c_transfer(hdmi.ddc_adapter, {&message, 1}); !sent)
+        dev_err(*hdmi.owner, "The sink's TMDS configuration is not set: %d\n", errno_of(sent.error()));
 }
 
 } // namespace vestrel::kernel

@@ -86,6 +86,7 @@ TEST(HdmiPhy, ShowsNothingOnASinkLeftUnscrambled)
 
     // The connector still counts on the SCDC that the sink has just lost.
     rig.television().set_edid(television_with([](auto& edid) { edid.scdc = false; }, "hdmi-2160p"));
+    host::expect_log("The sink's TMDS configuration is not set");
     ASSERT_OK(rig.set_mode(cea_mode(97)));
     EXPECT_EQ(rig.hdmi().video(), std::nullopt);
 }
