@@ -3,6 +3,7 @@
 
 #include "platform/include/interrupt.h"
 #include "platform/include/lock.h"
+#include "platform/include/log.h"
 #include "platform/include/platform_device.h"
 
 namespace vestrel::kernel {
@@ -52,6 +53,15 @@ constexpr platform_driver cec_driver{
     .probe = probe,
 };
 
+/// A callback left set at unload belongs to a transmitter that has gone, and would be called into freed code.
+void unload()
+{
+    platform_driver_unregister(cec_driver);
+    const auto guard = mutex_lock(hpd_listener.lock);
+    if (hpd_listener.event)
+        pr_err("mtk_cec: a hot-plug callback for %s is still set\n", dev_name(*hpd_listener.dev));
+}
+
 } // namespace
 
 void mtk_cec_set_hpd_event(device& cec, mtk_cec_hpd_event event, device* listener)
@@ -69,6 +79,6 @@ bool mtk_cec_hpd_high(device& cec)
 }
 
 MODULE(.description = "Stand-in for the MediaTek CEC driver", .init = platform_driver_init<cec_driver>,
-       .exit = platform_driver_exit<cec_driver>, .of_aliases = cec_match);
+       .exit = unload, .of_aliases = cec_match);
 
 } // namespace vestrel::kernel

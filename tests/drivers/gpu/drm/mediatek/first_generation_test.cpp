@@ -1,4 +1,5 @@
 // The first-generation transmitter, on MT2701, MT8167 and MT8173.
+#include "platform/include/outside/mtk_cec.h"
 #include "tests/drivers/gpu/drm/mediatek/hdmi_board.h"
 
 namespace vestrel::test {
@@ -20,6 +21,16 @@ public:
         return model<sim::MediatekSecureFirmware>("firmware").calls();
     }
 };
+
+TEST(Mdhdmi, ACecCallbackLeftSetIsReportedAtUnload)
+{
+    Board1 board;
+    ASSERT_OK(board.bring_up());
+    host::unbind(board.device_at("hdmi"));
+    // What a transmitter that forgot to withdraw its callback would leave.
+    EXPORTED(mtk_cec_set_hpd_event)(board.device_at("cec"), [](bool, device&) {}, &board.device_at("hdmi"));
+    host::expect_log("a hot-plug callback for 14040000.hdmi is still set");
+}
 
 TEST(Mdhdmi, ProgramsExactlyItsBitsFor1080pWithStereo)
 {
