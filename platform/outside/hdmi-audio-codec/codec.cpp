@@ -36,12 +36,14 @@ std::array<u8, 24> channel_status_of(PcmFormat format)
                                   {96000, 0xa}, {176400, 0xc}, {192000, 0xe}};
     constexpr u8 no_copyright = 0x04;
     constexpr u8 rate_not_indicated = 0x1;
-    constexpr u8 words_of_16_bits = 0x2;
-    constexpr u8 words_of_24_bits = 0xb;
+    // The word length, within a maximum of 20 bits (bit 0 clear) or of 24 bits (bit 0 set).
+    constexpr u8 words_of_16_bits = 0x2, words_of_20_bits = 0xa, words_of_24_bits = 0xb;
 
     const auto* rate = std::ranges::find(rates, format.rate_hz, &RateCode::rate_hz);
-    return {no_copyright, 0, 0, rate == std::end(rates) ? rate_not_indicated : rate->code,
-            format.sample_bits == 16 ? words_of_16_bits : words_of_24_bits};
+    const u8 word_length = format.sample_bits == 16   ? words_of_16_bits
+                           : format.sample_bits == 20 ? words_of_20_bits
+                                                      : words_of_24_bits;
+    return {no_copyright, 0, 0, rate == std::end(rates) ? rate_not_indicated : rate->code, word_length};
 }
 
 void close_stream(Codec& codec)

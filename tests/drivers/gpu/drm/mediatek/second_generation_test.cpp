@@ -67,6 +67,19 @@ TEST(Mdhdmi2, ProgramsExactlyItsBitsFor2160pWithStereo)
     }
 }
 
+TEST(Mdhdmi2, LabelsTheWordLengthInTheChannelStatus)
+{
+    // IEC 60958-3 byte 4: the word length within a maximum of 20 or of 24 bits.
+    const std::pair<u32, u32> cases[] = {{16, 0x02}, {20, 0x0a}, {24, 0x0b}};
+    for (const auto& [bits, byte4] : cases) {
+        SCOPED_TRACE(bits);
+        Board2 board;
+        board.start();
+        ASSERT_OK(EXPORTED(hdmi_codec_play)(*audio_codec(), {.rate_hz = 48000, .sample_bits = bits}));
+        EXPECT_EQ(board.regs()[0x418] & 0xff, byte4);
+    }
+}
+
 TEST(Mdhdmi2, Mt8188HasItsConfigurationRegisterElsewhere)
 {
     Board2 board;
