@@ -59,6 +59,10 @@ public:
             // A line is masked until the threads are done either for all its users or for none.
             if ((request.flags ^ sharing) & IRQF_ONESHOT)
                 return Error::ebusy;
+            // One line has one trigger: a user that asks for another would miss its interrupts.
+            const u32 wanted = request.flags & all_triggers;
+            if (wanted && trigger && wanted != trigger)
+                return Error::ebusy;
         }
         if (request.flags & all_triggers)
             trigger = request.flags & all_triggers;
@@ -193,8 +197,10 @@ Result<> request_threaded_irq(int irq, const IrqRequest& request)
 {
     host::might_sleep("request_threaded_irq");
     TRY(host::fault_point("request_threaded_irq", Error::enomem, request.name));
-    // With no hard handler to quiet it, a level that stayed unmasked would starve the thread.
-    if (irq <= 0 || (!request.handler && !(request.thread && request.flags & IRQF_ONESHOT)))
+    // With no hard handler to quiet it, a level that stayed unmasked would starve the thread. The users
+    // of a shared line are told apart, and freed, by their cookies.
+    if (irq <= 0 || (!request.handler && !(request.thread && request.flags & IRQF_ONESHOT)) ||
+        (request.flags & IRQF_SHARED && !request.cookie))
         return Error::einval;
 
     TRY(line(irq).add(request));

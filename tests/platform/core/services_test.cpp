@@ -64,7 +64,7 @@ TEST_F(Services, ALevelInterruptWaitsOutNestedDisablesAndItsOneShotThread)
     EXPECT_EQ(
         request_threaded_irq(
             9,
-            {.thread = slow_thread, .flags = IRQF_ONESHOT | IRQF_SHARED, .name = "other", .cookie = nullptr})
+            {.thread = slow_thread, .flags = IRQF_ONESHOT | IRQF_SHARED, .name = "other", .cookie = &source})
             .error(),
         Error::ebusy);
 
@@ -82,7 +82,7 @@ TEST_F(Services, ALevelInterruptWaitsOutNestedDisablesAndItsOneShotThread)
     free_irq(9, &source);
 }
 
-TEST_F(Services, ASharedLineTakesOnlyUsersThatAgreeOnBeingOneShot)
+TEST_F(Services, ASharedLineTakesOnlyUsersThatAgreeOnBeingOneShotAndOnTheTrigger)
 {
     struct Case {
         u32 first;
@@ -92,6 +92,9 @@ TEST_F(Services, ASharedLineTakesOnlyUsersThatAgreeOnBeingOneShot)
     const Case cases[] = {
         {IRQF_SHARED, IRQF_SHARED, Error::none},
         {IRQF_SHARED, 0, Error::ebusy},
+        {IRQF_SHARED | IRQF_TRIGGER_HIGH, IRQF_SHARED | IRQF_TRIGGER_HIGH, Error::none},
+        {IRQF_SHARED | IRQF_TRIGGER_HIGH, IRQF_SHARED, Error::none},
+        {IRQF_SHARED | IRQF_TRIGGER_HIGH, IRQF_SHARED | IRQF_TRIGGER_LOW, Error::ebusy},
         {IRQF_SHARED | IRQF_ONESHOT, IRQF_SHARED, Error::ebusy},
         {IRQF_SHARED, IRQF_SHARED | IRQF_ONESHOT, Error::ebusy},
         {IRQF_SHARED | IRQF_ONESHOT, IRQF_SHARED | IRQF_COND_ONESHOT, Error::none},
@@ -111,6 +114,10 @@ TEST_F(Services, ASharedLineTakesOnlyUsersThatAgreeOnBeingOneShot)
             free_irq(9, &second);
         free_irq(9, &first);
     }
+    EXPECT_EQ(
+        request_threaded_irq(9, {.handler = handler, .flags = IRQF_SHARED, .name = "a", .cookie = nullptr})
+            .error(),
+        Error::einval);
 }
 
 TEST_F(Services, WorkQueuedWhileItRunsRunsAgainAndCancellingWaits)
