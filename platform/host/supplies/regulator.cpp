@@ -24,10 +24,12 @@ struct Supply {
 
 } // namespace
 
-/// One consumer's handle.
+/// One consumer's handle. Each consumer answers for its own enables, so that one who disables what it
+/// never enabled cannot switch off a supply that another still needs.
 struct regulator {
     const Supply* supply;
     bool released = false;
+    int enabled = 0;
 };
 
 namespace {
@@ -85,6 +87,7 @@ Result<EnabledSupply> regulator_enable(regulator* handle)
     const Supply& supply = supply_of(*handle);
     TRY(host::fault_point("regulator_enable", Error::eio, supply.name));
     host::taken(supply.use());
+    ++handle->enabled;
     supply.drive(true);
     return EnabledSupply{handle};
 }
@@ -93,6 +96,11 @@ void regulator_disable(regulator* handle)
 {
     host::might_sleep("regulator_disable");
     const Supply& supply = supply_of(*handle);
+    if (handle->enabled == 0) {
+        host::violation("given back but not taken: %s by this consumer", supply.use().c_str());
+        return;
+    }
+    --handle->enabled;
     if (host::given_back(supply.use()) && host::count_taken(supply.use()) == 0)
         supply.drive(false);
 }

@@ -92,6 +92,12 @@ const Offence offences[] = {
      }},
     {"not taken: a use of the supply vdd",
      [](device& dev) { regulator_disable(must(devm_regulator_get(dev, "vdd"))); }},
+    {"not taken: a use of the supply vdd by this consumer",
+     [](device& dev) {
+         // The other consumer's enable must not make up for this one's.
+         const EnabledSupply on = must(regulator_enable(must(devm_regulator_get(dev, "vdd"))));
+         regulator_disable(must(devm_regulator_get(dev, "vdd")));
+     }},
     {"the clock pll is used after",
      [](device& dev) { clk_get_rate(get_and_release<devm_clk_get>(dev, nullptr)); }},
     {"the reset block_reset is used after",
