@@ -43,7 +43,8 @@ struct resource {
 std::optional<resource> platform_get_resource(const device&, size_t index);
 std::optional<resource> platform_get_resource_byname(const device&, const char* name);
 Result<Mmio> devm_ioremap(device&, resource);
-/// The two steps in one; a resource that is absent gives einval.
+/// The two steps in one, which also claim the window: one that overlaps a window claimed already gives
+/// ebusy, and a resource that is absent gives einval.
 Result<Mmio> devm_platform_ioremap_resource(device&, size_t index);
 Result<Mmio> devm_platform_ioremap_resource_byname(device&, const char* name);
 

@@ -22,6 +22,8 @@ struct PlatformDevice : platform_device {
 
 struct PlatformBus : host::Service {
     std::vector<platform_device*> board_devices;
+    /// The windows that a driver has claimed for itself by mapping its resource.
+    std::vector<resource> claimed;
 };
 
 const platform_driver& driver_of(const device& dev)
@@ -110,16 +112,40 @@ std::optional<resource> platform_get_resource_byname(const device& dev, const ch
     return index ? platform_get_resource(dev, *index) : std::nullopt;
 }
 
+namespace {
+
+// Mapping a resource claims its window, so two drivers that would both drive the same registers are
+// refused rather than left to overwrite each other.
+Result<Mmio> devm_ioremap_claimed(device& dev, const std::optional<resource>& window)
+{
+    if (!window)
+        return Error::einval;
+    auto& claimed = host::service<PlatformBus>().claimed;
+    const auto overlaps = [&](const resource& other) {
+        return other.start <= window->end && window->start <= other.end;
+    };
+    if (std::ranges::any_of(claimed, overlaps)) {
+        dev_err(dev, "can't request region for resource [mem %#010lx-%#010lx]\n", window->start, window->end);
+        return Error::ebusy;
+    }
+    const Mmio mapped = TRY(devm_ioremap(dev, *window));
+    claimed.push_back(*window);
+    host::devres_add(dev, [&claimed, start = window->start] {
+        claimed.erase(std::ranges::find(claimed, start, &resource::start));
+    });
+    return mapped;
+}
+
+} // namespace
+
 Result<Mmio> devm_platform_ioremap_resource(device& dev, size_t index)
 {
-    const auto window = platform_get_resource(dev, index);
-    return window ? devm_ioremap(dev, *window) : Error::einval;
+    return devm_ioremap_claimed(dev, platform_get_resource(dev, index));
 }
 
 Result<Mmio> devm_platform_ioremap_resource_byname(device& dev, const char* name)
 {
-    const auto window = platform_get_resource_byname(dev, name);
-    return window ? devm_ioremap(dev, *window) : Error::einval;
+    return devm_ioremap_claimed(dev, platform_get_resource_byname(dev, name));
 }
 
 Result<int> platform_get_irq(const device& dev, size_t index)

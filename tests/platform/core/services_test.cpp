@@ -190,6 +190,16 @@ TEST_F(Services, ASharedResetWaitsForItsLastUserAndAnActiveLowLineIsInverted)
                 ElementsAre("block_reset deasserted", "enable_line high", "block_reset asserted"));
 }
 
+TEST_F(Services, AMappedResourceIsClaimedUntilItsDriverLetsGo)
+{
+    ASSERT_OK(devm_platform_ioremap_resource(first, 0));
+    host::expect_log("1000.block: can't request region for resource [mem 0x00001000-0x000010ff]");
+    EXPECT_EQ(devm_platform_ioremap_resource(first, 0).error(), Error::ebusy);
+    EXPECT_OK(devm_platform_ioremap_resource(second, 0));
+    host::devres_release_group(first, host::all_resources);
+    EXPECT_OK(devm_platform_ioremap_resource(first, 0));
+}
+
 TEST_F(Services, DmaGoesAboveFourGibibytesWhenItMayAndIsStaleUntilSynced)
 {
     ASSERT_OK(dma_set_mask(first, 36));
