@@ -1,6 +1,8 @@
 // The I2C bus of the driver core: making clients, matching them, and their simple transfers.
 #include "platform/host/io/i2c_client.h"
 
+#include <algorithm>
+
 #include "platform/host/devices/driver_core.h"
 #include "platform/host/faults.h"
 #include "platform/host/firmware/devicetree.h"
@@ -79,13 +81,21 @@ void add_client(i2c_adapter& adapter, device_node& node, const std::string& comp
 
 } // namespace
 
+// Two clients at one address would both answer every transfer, so the second is not made.
 void host::add_i2c_clients(i2c_adapter& adapter)
 {
+    std::vector<u32> in_use;
     for (device_node* node : of_children(adapter.dev.of_node)) {
         const auto compatible = of_property_read_string(node, "compatible");
         const auto address = of_property_read_u32(node, "reg");
-        if (compatible && address && of_device_is_available(node))
-            add_client(adapter, *node, *compatible, *address);
+        if (!compatible || !address || !of_device_is_available(node))
+            continue;
+        if (std::ranges::count(in_use, *address)) {
+            dev_err(adapter.dev, "no client is made for %pOF: address %#x is in use\n", node, *address);
+            continue;
+        }
+        in_use.push_back(*address);
+        add_client(adapter, *node, *compatible, *address);
     }
 }
 

@@ -129,6 +129,15 @@ TEST_F(DriverCore, AnAdapterTakesItsClientsAndTheirChildrenWithIt)
     i2c_del_driver(client_driver);
 }
 
+TEST(I2cCore, MakesNoSecondClientAtAnAddressInUse)
+{
+    TestBoard board{"i2c-bitbang"};
+    host::node("far_eeprom").set_cells("reg", {0x50});
+    host::expect_log("i2c-0: no client is made for /i2c@1000/eeprom@2a5: address 0x50 is in use");
+    ASSERT_OK(board.bring_up());
+    EXPECT_EQ(host::find_device("0-0050")->of_node, &host::node("eeprom"));
+}
+
 TEST(Modules, LoadAfterTheirDependenciesAndUnloadBeforeThem)
 {
     TestBoard board{"i2c-bitbang"};
