@@ -104,9 +104,13 @@ void reset_control_assert(reset_control* control)
     if (!control)
         return;
     const ResetLine& line = line_of(*control);
-    // The only user of a line may assert it at any time; one of several, only to undo its own deassert.
-    if (line.sharing == Sharing::shared || host::count_taken(line.deassertion()) > 0)
+    // The only user of a line may assert it at any time, however often it deasserted it; one of
+    // several, only to undo its own deassert.
+    if (line.sharing == Sharing::shared)
         host::given_back(line.deassertion());
+    else
+        while (host::count_taken(line.deassertion()) > 0)
+            host::given_back(line.deassertion());
     if (host::count_taken(line.deassertion()) == 0)
         line.drive(true);
 }

@@ -200,6 +200,15 @@ TEST_F(Services, AMappedResourceIsClaimedUntilItsDriverLetsGo)
     EXPECT_OK(devm_platform_ioremap_resource(first, 0));
 }
 
+TEST_F(Services, AnExclusiveResetIsAssertedAtOnceHoweverOftenItWasDeasserted)
+{
+    reset_control* control = must(devm_reset_control_get_exclusive(first, nullptr));
+    must(reset_control_deassert(control)).release();
+    must(reset_control_deassert(control)).release();
+    reset_control_assert(control);
+    EXPECT_THAT(take_events(), ElementsAre("block_reset deasserted", "block_reset asserted"));
+}
+
 TEST_F(Services, DmaGoesAboveFourGibibytesWhenItMayAndIsStaleUntilSynced)
 {
     ASSERT_OK(dma_set_mask(first, 36));
