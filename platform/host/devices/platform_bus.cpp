@@ -81,11 +81,15 @@ bool describes_device(const device_node* node)
     return of_property_present(node, "compatible") && of_device_is_available(node);
 }
 
+/// A "simple-bus" node is a device of its own, and its children are devices as well.
 void collect_device_nodes(const device_node* bus, std::vector<device_node*>& nodes)
 {
     for (device_node* child : of_children(bus)) {
-        if (describes_device(child))
-            nodes.push_back(child);
+        if (!describes_device(child))
+            continue;
+        nodes.push_back(child);
+        if (of_device_is_compatible(child, "simple-bus"))
+            collect_device_nodes(child, nodes);
     }
 }
 

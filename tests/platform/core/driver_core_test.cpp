@@ -129,6 +129,15 @@ TEST_F(DriverCore, AnAdapterTakesItsClientsAndTheirChildrenWithIt)
     i2c_del_driver(client_driver);
 }
 
+TEST(PlatformBus, MakesDevicesOfTheChildrenOfASimpleBus)
+{
+    TestBoard board{"test-rig"};
+    host::node("second").set_string("compatible", "simple-bus");
+    board.power_on();
+    EXPECT_NE(host::find_device("2000.block"), nullptr);
+    EXPECT_NE(host::find_device("child"), nullptr);
+}
+
 TEST(I2cCore, MakesNoSecondClientAtAnAddressInUse)
 {
     TestBoard board{"i2c-bitbang"};
