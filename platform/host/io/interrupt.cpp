@@ -4,6 +4,7 @@
 #include "platform/include/interrupt.h"
 
 #include <algorithm>
+#include <set>
 
 #include "platform/host/devices/driver_core.h"
 #include "platform/host/faults.h"
@@ -179,6 +180,8 @@ private:
 
 struct Lines : host::Service {
     std::map<int, Line> by_number;
+    /// Each line and cookie of a managed handler, whose place is its key among the managed resources.
+    std::set<std::pair<int, void*>> managed;
 };
 
 Line& line(int irq)
@@ -220,13 +223,18 @@ void free_irq(int irq, void* cookie)
 Result<> devm_request_threaded_irq(device& dev, int irq, const IrqRequest& request)
 {
     TRY(request_threaded_irq(irq, request));
-    host::devres_add(dev, [irq, cookie = request.cookie] { free_irq(irq, cookie); }, &line(irq));
+    const void* key = &*host::service<Lines>().managed.emplace(irq, request.cookie).first;
+    host::devres_add(dev, [irq, cookie = request.cookie] { free_irq(irq, cookie); }, key);
     return {};
 }
 
-void devm_free_irq(device& dev, int irq, void*)
+// A handler is named by its line and its cookie, so that a driver that frees another's handler on a
+// shared line is told so.
+void devm_free_irq(device& dev, int irq, void* cookie)
 {
-    if (!host::devres_release(dev, &line(irq)))
+    const auto& managed = host::service<Lines>().managed;
+    const auto key = managed.find({irq, cookie});
+    if (key == managed.end() || !host::devres_release(dev, &*key))
         violation("%s frees interrupt %d, which it does not manage", dev_name(dev), irq);
 }
 

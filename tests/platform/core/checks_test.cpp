@@ -108,6 +108,13 @@ const Offence offences[] = {
      [](device& dev) { must(regulator_enable(get_and_release<devm_regulator_get>(dev, "vdd"))).reset(); }},
     {"not taken: a power reference", [](device& dev) { pm_runtime_put_sync(dev); }},
     {"unbalanced enable of interrupt 9", [](device&) { enable_irq(9); }},
+    {"1000.block frees interrupt 9, which it does not manage",
+     [](device& dev) {
+         static int other;
+         must(devm_request_threaded_irq(
+             dev, 9, {.handler = ignore_interrupt, .flags = IRQF_SHARED, .name = "test", .cookie = &dev}));
+         devm_free_irq(dev, 9, &other);
+     }},
     {"interrupt 9 is never acknowledged", leave_the_source_unacknowledged},
     {"interrupt 9 is never acknowledged", leave_the_source_to_an_idle_thread},
     {"never given back: a handler of interrupt 9",
