@@ -70,9 +70,11 @@ bool of_device_is_compatible(const device_node* node, const char* compatible)
     return static_cast<bool>(of_property_match_string(node, "compatible", compatible));
 }
 
+// "ok" is the older spelling, which trees still carry.
 bool of_device_is_available(const device_node* node)
 {
-    return node && std::string_view{of_property_read_string(node, "status").value_or("okay")} == "okay";
+    const std::string_view status = node ? of_property_read_string(node, "status").value_or("okay") : "";
+    return status == "okay" || status == "ok";
 }
 
 NodeRef of_get_parent(const device_node* node)

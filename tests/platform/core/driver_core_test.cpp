@@ -129,13 +129,16 @@ TEST_F(DriverCore, AnAdapterTakesItsClientsAndTheirChildrenWithIt)
     i2c_del_driver(client_driver);
 }
 
-TEST(PlatformBus, MakesDevicesOfTheChildrenOfASimpleBus)
+TEST(PlatformBus, MakesDevicesOfTheChildrenOfASimpleBusAndOnlyOfAvailableNodes)
 {
     TestBoard board{"test-rig"};
     host::node("second").set_string("compatible", "simple-bus");
+    host::node("second").set_string("status", "ok");
+    host::node("first").set_string("status", "disabled");
     board.power_on();
     EXPECT_NE(host::find_device("2000.block"), nullptr);
     EXPECT_NE(host::find_device("child"), nullptr);
+    EXPECT_EQ(host::find_device("1000.block"), nullptr);
 }
 
 TEST(I2cCore, MakesNoSecondClientAtAnAddressInUse)
