@@ -184,11 +184,18 @@ device* find_device(std::string_view name)
     return found == devices.end() ? nullptr : *found;
 }
 
+// While a probe runs, deferred probes are not tried again, so a supplier that another task binds in the
+// meantime would be missed by a probe that then defers: it is tried once more.
 Result<> bind(device& dev)
 {
-    TRY(probe_any_driver(dev));
-    retry_deferred_probes();
-    return {};
+    const u64 binds_before = service<DriverCore>().binds;
+    const Result<> probed = probe_any_driver(dev);
+    const bool bound_meanwhile = std::ranges::any_of(service<DriverCore>().devices, [&](const device* other) {
+        return other->core->bind_serial > binds_before;
+    });
+    if (probed || bound_meanwhile)
+        retry_deferred_probes();
+    return probed;
 }
 
 void unbind(device& dev)

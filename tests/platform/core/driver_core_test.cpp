@@ -2,6 +2,7 @@
 
 #include "platform/include/i2c_client.h"
 #include "platform/include/pm_runtime.h"
+#include "platform/include/time.h"
 #include "tests/support/board_test.h"
 
 namespace vestrel::test {
@@ -70,6 +71,34 @@ TEST_F(DriverCore, AChainOfDeferralsResolvesAndResourcesGoInReverse)
     EXPECT_EQ(host::probe_result(first), Error::none);
     host::unbind(first);
     EXPECT_THAT(take_events(), ElementsAre("release newer", "release older"));
+}
+
+TEST(DriverCoreRace, AProbeThatDefersAfterAnotherTaskBoundItsSupplierIsTriedAgain)
+{
+    TestBoard board{"test-rig"};
+    static constexpr of_device_id second_only[] = {{"vestrel,second"}};
+    static constexpr platform_driver supplier{.driver = {"supplier", second_only},
+                                              .probe = [](platform_device&) { return Result<>{}; }};
+    static constexpr platform_driver consumer{
+        .driver = {"consumer"},
+        .probe = [](platform_device&) -> Result<> {
+            const bool ready = host::find_device("2000.block")->driver;
+            msleep(10);
+            return ready ? Error::none : Error::eprobe_defer;
+        },
+    };
+    ASSERT_OK(platform_driver_register(consumer));
+    host::spawn("late module", [] {
+        msleep(5);
+        must(platform_driver_register(supplier));
+    });
+    platform_device* dev = must(platform_device_register_data(board.device_at("first"), "consumer", {}));
+    host::settle();
+    EXPECT_EQ(host::probe_result(*dev), Error::none);
+
+    platform_device_unregister(*dev);
+    platform_driver_unregister(supplier);
+    platform_driver_unregister(consumer);
 }
 
 TEST_F(DriverCore, AProbeThatBindsItsChildAndThenDefersIsNotRetriedForEver)
