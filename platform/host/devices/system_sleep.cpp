@@ -3,6 +3,7 @@
 #include "platform/host/devices/device_private.h"
 #include "platform/host/devices/driver_core.h"
 #include "platform/host/machine.h"
+#include "platform/host/tasks/scheduler.h"
 #include "platform/include/pm_runtime.h"
 
 namespace vestrel::kernel::host {
@@ -89,10 +90,14 @@ Result<> system_resume(SleepKind kind)
     return result;
 }
 
+// A usage reference that is never given back keeps runtime power management, such as an autosuspend
+// that is still due, from reaching a device during or after its driver's shutdown.
 void system_shutdown()
 {
     const auto devices = bound_devices();
     for (auto dev = devices.rbegin(); dev != devices.rend(); ++dev) {
+        ++(*dev)->core->power.usage;
+        sleep_until([&] { return !(*dev)->core->power.changing; });
         if ((*dev)->driver && (*dev)->bus->shutdown)
             (*dev)->bus->shutdown(**dev);
     }

@@ -101,6 +101,35 @@ TEST(DriverCoreRace, AProbeThatDefersAfterAnotherTaskBoundItsSupplierIsTriedAgai
     platform_driver_unregister(consumer);
 }
 
+TEST(DriverCoreShutdown, NoAutosuspendThatIsStillDueReachesADeviceAfterItsShutdown)
+{
+    TestBoard board{"test-rig"};
+    static constexpr of_device_id first_only[] = {{"vestrel,first"}};
+    static constexpr dev_pm_ops runtime_pm{.runtime_suspend = [](device&) -> Result<> {
+                                               record_event("runtime suspend");
+                                               return {};
+                                           },
+                                           .runtime_resume = [](device&) { return Result<>{}; }};
+    static constexpr platform_driver driver{
+        .driver = {"lazy", first_only, &runtime_pm},
+        .probe = [](platform_device& dev) -> Result<> {
+            TRY(devm_pm_runtime_enable(dev));
+            pm_runtime_use_autosuspend(dev, 100);
+            TRY(pm_runtime_resume_and_get(dev));
+            pm_runtime_mark_last_busy(dev);
+            pm_runtime_put_autosuspend(dev);
+            return {};
+        },
+        .shutdown = [](platform_device&) { record_event("shutdown"); },
+    };
+    board.power_on();
+    ASSERT_OK(platform_driver_register(driver));
+    host::sleep_for(50ms);
+    host::system_shutdown();
+    host::sleep_for(100ms);
+    EXPECT_THAT(take_events(), ElementsAre("shutdown"));
+}
+
 TEST_F(DriverCore, AProbeThatBindsItsChildAndThenDefersIsNotRetriedForEver)
 {
     host::inject({.call = "probe second", .times = 1000});
