@@ -6,7 +6,7 @@
 namespace vestrel::sim {
 namespace {
 
-enum TopRegister : u32 { interrupt_mask = 0x3, pending = 0x4, acknowledge = 0x5, cable_status = 0xe };
+constexpr u32 interrupt_mask = 0x3, pending = 0x4, acknowledge = 0x5, cable_status = 0xe;
 constexpr u32 rise = 0x2, fall = 0x4;
 
 const ModelFor<AmlogicHdmi> hdmi_model{"amlogic,meson-gxbb-dw-hdmi", "amlogic,meson-gxl-dw-hdmi",

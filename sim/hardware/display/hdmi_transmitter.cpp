@@ -6,23 +6,10 @@
 namespace vestrel::sim {
 namespace {
 
-enum Offset : u32 {
-    identity = 0x00,
-    pending_events = 0x01,
-    enabled_events = 0x02,
-    cable = 0x03,
-    video_control = 0x10,
-    link = 0x11,
-    tmds_khz = 0x1c,
-    phy_control = 0x20,
-    phy_address = 0x21,
-    phy_data = 0x22,
-    phy_target = 0x24,
-    ddc_address = 0x30,
-    ddc_length = 0x31,
-    ddc_command = 0x32,
-    ddc_buffer = 0x100,
-};
+constexpr u32 identity = 0x00, pending_events = 0x01, enabled_events = 0x02, cable = 0x03;
+constexpr u32 video_control = 0x10, link = 0x11, tmds_khz = 0x1c;
+constexpr u32 phy_control = 0x20, phy_address = 0x21, phy_data = 0x22, phy_target = 0x24;
+constexpr u32 ddc_address = 0x30, ddc_length = 0x31, ddc_command = 0x32, ddc_buffer = 0x100;
 
 constexpr u8 hot_plug_event = 0x01, ddc_event = 0x02;
 constexpr u8 ddc_read = 0x01, ddc_stop = 0x02, ddc_refused = 0x40, ddc_busy = 0x80;
