@@ -69,6 +69,26 @@ public:
 
     u64 last_word_of_first_packet() const { return packets_.front().words.back(); }
 
+    /// Flushes with no limit of the driver's own, as a client that must see its packets through does, but
+    /// waits for that on the virtual clock for `bound` only. Without the engine's interrupt the thread is
+    /// never disabled, and the flush would wait for ever; then the channel is shut down, which ends it.
+    testing::AssertionResult drains(host::Duration bound = 1ms)
+    {
+        std::optional<Result<>> flushed;
+        const host::Task flusher = host::spawn("client flush", [&] { flushed = mailbox->flush(0); });
+        const bool in_time = host::sleep_until([&] { return flushed.has_value(); }, bound);
+        const size_t completed = completions.size();
+        if (!in_time)
+            mailbox->disconnect();
+        host::join(flusher);
+        if (!in_time)
+            return testing::AssertionFailure()
+                   << host::format("the flush still waited after %lld us, with %zu of %zu packets completed: "
+                                   "the thread was never disabled, as if the engine's interrupt was lost",
+                                   static_cast<long long>(bound / 1us), completed, packets_.size());
+        return succeeded(*flushed);
+    }
+
 private:
     struct Packet : cmdq_pkt {
         size_t number;
@@ -136,7 +156,7 @@ TEST(Chips, EachIsInitialisedRunsAChainAndKnowsItsThreads)
 
             ASSERT_OK(client.send({Gce::mark(1)}));
             ASSERT_OK(client.send({Gce::mark(2)}));
-            EXPECT_OK(client.mailbox->flush(0));
+            EXPECT_TRUE(client.drains());
             EXPECT_THAT(gce.marks, ElementsAre(1, 2));
             EXPECT_THAT(client.completions, ElementsAre(Pair(0, Error::none), Pair(1, Error::none)));
         }
@@ -156,7 +176,7 @@ TEST(Clocks, AnEngineThatNoAliasNamesLeavesAClockThatDoesNothing)
     ASSERT_TRUE(client.ready());
     EXPECT_FALSE(board.model<sim::Clock>("gce1_clock").on());
     ASSERT_OK(client.send({Gce::mark(1)}));
-    EXPECT_OK(client.mailbox->flush(0));
+    EXPECT_TRUE(client.drains());
     EXPECT_THAT(gce.marks, ElementsAre(1));
     EXPECT_EQ(gce.writes_without_clock, 0);
 }
@@ -235,7 +255,7 @@ TEST_F(Mailbox, FlushAbortsAWaitingThreadAndTimesOutOnASlowOne)
     ASSERT_OK(client.send({Gce::wait_for_event}));
     ASSERT_OK(client.send({Gce::mark(1)}));
     host::sleep_for(10us);
-    EXPECT_OK(client.mailbox->flush(0));
+    EXPECT_TRUE(client.drains());
     EXPECT_THAT(client.completions, ElementsAre(Pair(0, Error::econnaborted), Pair(1, Error::econnaborted)));
     EXPECT_EQ(gce.registers[thread + 0x04], 0U);
 
@@ -294,7 +314,7 @@ TEST_F(Mailbox, SuspendsAHundredMillisecondsAfterItsLastInterruptOrFlush)
     host::sleep_for(1ms);
     EXPECT_FALSE(clock.on());
 
-    EXPECT_OK(client.mailbox->flush(0));
+    EXPECT_TRUE(client.drains());
     host::sleep_for(99ms);
     EXPECT_TRUE(clock.on());
     host::sleep_for(2ms);
