@@ -218,6 +218,107 @@ TEST(Planes, RefuseWhatTheHardwareCannotDo)
     EXPECT_OK(rig.show(0, {fourcc("XR24"), 1599, 64}, rectangle(0, 0, 100, 64)));
 }
 
+/// A format by its four characters, at run time.
+u32 fourcc_of(std::string_view name)
+{
+    u32 code = 0;
+    for (size_t i = 0; i < 4; ++i)
+        code |= u32{static_cast<u8>(name.at(i))} << 8 * i;
+    return code;
+}
+
+/// A list of formats, written as their names with a space between each two.
+std::vector<u32> fourccs(std::string_view names)
+{
+    std::vector<u32> formats;
+    for (size_t at = 0; at < names.size(); at += 5)
+        formats.push_back(fourcc_of(names.substr(at, 4)));
+    return formats;
+}
+
+TEST(Planes, ShowEveryFormatTheyOfferInItsCodeOnEveryGeneration)
+{
+    // The codes of the two kinds of format overlap; a neighbour's code swaps red and blue, or U and V.
+    struct Code {
+        std::string_view name;
+        u32 code;
+        bool yuv = false;
+    };
+    const Code codes[] = {
+        {"AR24", 0},        {"AB24", 1},        {"RA24", 2},        {"BA24", 3},       {"XR24", 4},
+        {"XB24", 5},        {"RX24", 6},        {"BX24", 7},        {"RG24", 8},       {"BG24", 9},
+        {"RG16", 10},       {"BG16", 11},       {"AR12", 12},       {"XR12", 12},      {"AB12", 13},
+        {"XB12", 13},       {"RA12", 14},       {"RX12", 14},       {"BA12", 15},      {"BX12", 15},
+        {"AR15", 16},       {"XR15", 16},       {"AB15", 17},       {"XB15", 17},      {"RA15", 18},
+        {"RX15", 18},       {"BA15", 19},       {"BX15", 19},       {"AR30", 20},      {"AB30", 21},
+        {"RA30", 22},       {"BA30", 23},       {"UYVY", 1, true},  {"VYUY", 3, true}, {"YUYV", 0, true},
+        {"YVYU", 2, true},  {"NV16", 4, true},  {"NV61", 5, true},  {"NV12", 8, true}, {"NV21", 9, true},
+        {"YU16", 6, true},  {"YU12", 10, true}, {"YU11", 14, true}, {"YV16", 6, true}, {"YV12", 10, true},
+        {"YV11", 14, true}, {"P010", 16, true}, {"P210", 18, true},
+    };
+    constexpr std::string_view ui_formats =
+        "AB15 AB12 AB24 AR15 AR12 AR24 BG16 BG24 BA15 BA12 BA24 BX24 RG16 "
+        "RG24 RA12 RA15 RA24 RX24 XB24 XR24";
+    constexpr std::string_view de2_vi_formats =
+        "BG16 BG24 BX12 BX15 BX24 RG16 RG24 RX12 RX15 RX24 XB15 XB12 XB24 XR15 XR12 XR24 NV16 NV12 NV21 NV61 "
+        "UYVY VYUY YUYV YVYU YU11 YU12 YU16 YV11 YV12 YV16";
+    constexpr std::string_view de3_vi_formats =
+        "AB15 AB30 AB12 AB24 AR15 AR30 AR12 AR24 BG16 BG24 BA30 BA15 BA12 BA24 BX24 RG16 RG24 RA30 RA12 RA15 "
+        "RA24 RX24 XB24 XR24 NV16 NV12 NV21 NV61 P010 P210 UYVY VYUY YUYV YVYU YU11 YU12 YU16 YV11 YV12 YV16";
+
+    /// Where the first VI and the first UI channel are, and how the VI channel converts YUV: the word that
+    /// switches it on, and the first row of the limited BT.709 matrix, by which a swap of U and V shows.
+    struct Generation {
+        std::string chip;
+        u32 vi_channel, ui_channel;
+        std::string_view vi_formats;
+        bool vi_has_alpha;
+        u32 converter, coefficients;
+        std::array<u32, 4> red;
+    };
+    const Generation generations[] = {
+        {de2, 0x2000, 0x3000, de2_vi_formats, false, 0xaa050, 0xaa060, {0x4a8, 0, 0x72b, 0xfffc1f99}},
+        {de3, 0x1000, 0x1800, de3_vi_formats, true, 0x900, 0x910, {0x2542a, 0, 0x395e2, 0xffc00000}},
+        {de33, 0x1000, 0xc1000, de3_vi_formats, true, 0xaa050, 0xaa060, {0x4a8, 0, 0x72b, 0xfffc1f99}},
+    };
+    const drm_rect unscaled = rectangle(0, 0, 64, 64);
+
+    for (const Generation& generation : generations) {
+        MixerRig rig{generation.chip};
+        for (const bool vi : {true, false}) {
+            const size_t plane = vi ? 0 : 1;
+            const std::vector<u32> offered = fourccs(vi ? generation.vi_formats : ui_formats);
+            EXPECT_THAT(first_display().plane(plane).formats, testing::ElementsAreArray(offered))
+                << generation.chip << (vi ? " VI" : " UI");
+
+            for (const auto& [name, code, yuv] : codes) {
+                SCOPED_TRACE(host::format("%s on the %s plane of %s", std::string{name}.c_str(),
+                                          vi ? "VI" : "UI", generation.chip.c_str()));
+                const Result<> shown = rig.show(plane, {fourcc_of(name), 64, 64}, unscaled);
+                if (std::ranges::find(offered, fourcc_of(name)) == offered.end()) {
+                    EXPECT_EQ(shown.error(), Error::einval);
+                    continue;
+                }
+                ASSERT_OK(shown);
+                const u32 alpha = !vi || generation.vi_has_alpha ? 0xff000000 : 0;
+                const u32 rgb = vi && !yuv ? 0x8000 : 0;
+                rig.expect(
+                    {{vi ? generation.vi_channel : generation.ui_channel, alpha | rgb | code << 8 | 1}});
+                if (!vi)
+                    continue;
+                rig.expect({{generation.converter, yuv ? 1U : 0}});
+                if (yuv) {
+                    std::array<u32, 4> red = generation.red;
+                    // The three-plane formats with V before U share their twins' codes.
+                    if (name == "YV11" || name == "YV12" || name == "YV16")
+                        std::swap(red[1], red[2]);
+                    rig.expect_run(generation.coefficients, red);
+                }
+            }
+        }
+    }
+}
+
 TEST(ViPlane, ScalesNv12ToTheScreen)
 {
     MixerRig rig{de2};
