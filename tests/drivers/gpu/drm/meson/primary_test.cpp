@@ -258,6 +258,38 @@ TEST(Afbc, G12aDecodesThroughRdma)
         holds(rig.io(), {{0xe81c, 0}, {0x6838, 0}, {0x68bc, 0x3214}, {0x6840, 0x300001}, {0x6db8, 0}}));
 }
 
+TEST(Afbc, G12aDecodesEachOfItsFormats)
+{
+    // The decoder's format code and line in bytes, the block mode in OSD1's word, OSD1's line in 128-bit
+    // words, and the flag of the formats without alpha as it is after the commit: in this order, the two
+    // formats that leave the flag as it was meet it both set and clear.
+    struct Case {
+        u32 format;
+        u64 modifier;
+        u32 code, line_bytes, block_mode, osd1_line;
+        bool without_alpha;
+    };
+    const Case cases[] = {
+        {fourcc("XB24"), 0x71, 0x305, 7680, 0x500, 480, true},
+        {fourcc("RG24"), 0x42, 0x10004, 5760, 0x700, 480, true},
+        {fourcc("AR24"), 0x42, 0x10005, 7680, 0x500, 480, false},
+        {fourcc("RG16"), 0x62, 0x10200, 3840, 0x200, 240, false},
+        {fourcc("XR24"), 0x62, 0x10205, 7680, 0x500, 480, true},
+        {fourcc("AB24"), 0x61, 0x205, 7680, 0x500, 480, false},
+    };
+    Rig rig{"g12a"};
+    for (const Case& test : cases) {
+        SCOPED_TRACE(host::format("%.4s %#llx", reinterpret_cast<const char*>(&test.format),
+                                  static_cast<unsigned long long>(test.modifier)));
+        ASSERT_OK(rig.showing(rig.primary(), {1920, 1080, test.format, afbc | test.modifier}).apply());
+        EXPECT_TRUE(holds(rig.io(), {{0xe848, test.code},
+                                     {0xe86c, test.line_bytes},
+                                     {0x686c, 0x40400000 | test.block_mode},
+                                     {0x6854, test.osd1_line},
+                                     {0x68b4, 0x3fc2 | (test.without_alpha ? 0x4000U : 0)}}));
+    }
+}
+
 TEST(Afbc, WritesThatOverflowTheRdmaListStillReachTheirRegisters)
 {
     Rig rig{"g12a"};
@@ -300,6 +332,10 @@ TEST(Afbc, GxmDecodesDirectly)
         ASSERT_OK(show(width, afbc | 0x51));
         EXPECT_TRUE(holds(rig.io(), {{0xc684, 0x3043435}, {0xc698, length}}));
     }
+    // Its other format differs only in OSD1's flag of the formats without alpha.
+    ASSERT_OK(rig.showing(rig.primary(), {1920, 1080, fourcc("AB24"), afbc | 0x71}).apply());
+    EXPECT_TRUE(holds(rig.io(), {{0xc680, 0x8100}, {0x686c, 0x408508}, {0x68b4, 0xbfc0}}));
+
     ASSERT_OK(show(1920, DRM_FORMAT_MOD_LINEAR));
     EXPECT_TRUE(holds(rig.io(), {{0xc680, 0x8000}, {0x681c, 0xff0000}, {0x68b4, 0x7fc0}}));
 }
