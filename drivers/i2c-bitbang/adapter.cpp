@@ -28,7 +28,7 @@ u32 bit_func(i2c_adapter&)
 
 Result<> __i2c_bit_add_bus(i2c_adapter& adapter, Result<> (*add_adapter)(i2c_adapter&))
 {
-    if (bit_test != 0 && !test_lines(adapter) && bit_test >= bit_test_refuses_stuck_bus)
+    if (bit_test != 0 && !check_lines(adapter) && bit_test >= bit_test_refuses_stuck_bus)
         return Error::enodev;
 
     const softi2c_data& bus = Lines{adapter}.bus();

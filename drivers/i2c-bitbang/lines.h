@@ -43,7 +43,7 @@ private:
 };
 
 /// Pulls each line down and lets it go, and reports the first that misbehaves. Returns whether none did.
-bool test_lines(i2c_adapter&);
+bool check_lines(i2c_adapter&);
 
 Result<size_t> bit_xfer(i2c_adapter&, std::span<i2c_msg>);
 Result<size_t> bit_xfer_atomic(i2c_adapter&, std::span<i2c_msg>);

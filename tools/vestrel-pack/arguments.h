@@ -16,8 +16,8 @@ inline constexpr std::string_view usage = R"(usage: vestrel-pack zimg IMAGE [--c
 
 zimg    Compresses an AArch64 kernel Image into the loader, a UEFI application.
           --code-size N         the bytes of code at the Image's start, in decimal or 0x hexadecimal;
-                                needed only if the Image has no PE header; whole 4 KiB pages, since
-                                firmware protects no less
+                                needed only if no PE header tells the Image's code from its data;
+                                a multiple of 4096, since firmware protects whole pages
 
 image   Appends sections to the boot stub, in the order given, to make a unified kernel image.
           --section NAME=FILE   .linux (from `vestrel-pack zimg`), .cmdline, .initrd, .osrel, .dtb, ...;

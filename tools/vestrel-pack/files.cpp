@@ -38,7 +38,7 @@ std::unexpected<std::string> blame(const std::string& path, std::string_view wha
 
 std::unexpected<std::string> blame(const std::string& path, Problem problem)
 {
-    return blame(path, describe(problem));
+    return blame(path, std::string{describe(problem)} + std::string{remedy(problem)});
 }
 
 OrMessage<FileContents> read_input(const std::string& path)

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <span>
 #include <zlib.h>
 
 #include "base/scope_guard.h"
@@ -31,23 +32,38 @@ constexpr u16 gzip_magic = 0x8b1f;
 
 struct ImageSizes {
     u64 in_memory;
-    std::optional<u64> code;
+    /// Where the code ends, or why the Image's headers cannot tell.
+    Result<u64> code = Problem::no_code_size;
 };
+
+/// The code ends where the first writable section begins. That marks a boundary only behind a read-only
+/// section, and only on a page's edge: the loader makes whole pages read-only, so the code's last page
+/// must hold no data.
+Result<u64> code_size_of(std::span<const PeSectionHeader> sections)
+{
+    const auto writable = std::ranges::find_if(sections, [](const PeSectionHeader& section) {
+        return section.Characteristics & IMAGE_SCN_MEM_WRITE;
+    });
+    if (writable == sections.end())
+        return Problem::no_writable_section;
+    if (writable == sections.begin())
+        return sections.size() == 1 ? Problem::only_section_writable : Problem::first_section_writable;
+    if (writable->VirtualAddress % EFI_PAGE_SIZE != 0)
+        return Problem::code_shares_a_page;
+    return u64{writable->VirtualAddress};
+}
 
 Result<ImageSizes> read_pe_sizes(Bytes image)
 {
     const PeHeaders headers = TRY(PeHeaders::read(image));
     if (headers.pe.FileHeader.Machine != IMAGE_FILE_MACHINE_ARM64)
         return Problem::wrong_machine;
-
-    ImageSizes sizes{.in_memory = headers.pe.OptionalHeader.SizeOfImage};
     for (const PeSectionHeader& section : headers.sections) {
         if (section.SizeOfRawData != 0 && section.PointerToRawData != section.VirtualAddress)
             return Problem::not_flat;
-        if (!sizes.code && (section.Characteristics & IMAGE_SCN_MEM_WRITE))
-            sizes.code = u64{section.VirtualAddress};
     }
-    return sizes;
+    return ImageSizes{.in_memory = headers.pe.OptionalHeader.SizeOfImage,
+                      .code = code_size_of(headers.sections)};
 }
 
 Result<ImageSizes> read_sizes(Bytes image)
@@ -113,14 +129,11 @@ Result<FileContents> gzip(Bytes data, u64 padding)
 Result<CompressedKernel> compress_kernel(Bytes image, std::optional<u64> code_size)
 {
     const ImageSizes sizes = TRY(read_sizes(image));
-    if (!code_size)
-        code_size = sizes.code;
-    if (!code_size)
-        return Problem::no_code_size;
+    const u64 code = code_size ? *code_size : TRY(sizes.code);
     // Memory attributes are set in whole pages, so code that ends inside one could not be made read-only.
-    if (*code_size == 0 || *code_size % EFI_PAGE_SIZE != 0 || *code_size > sizes.in_memory)
+    if (code == 0 || code % EFI_PAGE_SIZE != 0 || code > sizes.in_memory)
         return Problem::bad_code_size;
-    return CompressedKernel{TRY(gzip(image, sizes.in_memory - image.size())), low_32_bits(*code_size)};
+    return CompressedKernel{TRY(gzip(image, sizes.in_memory - image.size())), low_32_bits(code)};
 }
 
 } // namespace vestrel::pack

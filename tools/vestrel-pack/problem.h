@@ -14,6 +14,10 @@ enum class Problem {
     already_packed,
     not_flat,
     no_code_size,
+    only_section_writable,
+    first_section_writable,
+    no_writable_section,
+    code_shares_a_page,
     bad_code_size,
     too_large,
     too_many_sections,
@@ -38,7 +42,16 @@ constexpr std::string_view describe(Problem problem)
     case Problem::not_flat:
         return "is not a kernel Image: its sections do not lie in the file as they do in memory";
     case Problem::no_code_size:
-        return "has no PE header that says where its code ends; give --code-size";
+        return "has no PE header that says where its code ends";
+    case Problem::only_section_writable:
+        return "has a PE header whose only section is writable, so its code cannot be told from its data";
+    case Problem::first_section_writable:
+        return "has a PE header whose first section is writable, so its code cannot be told from its data";
+    case Problem::no_writable_section:
+        return "has a PE header with no writable section, so its code cannot be told from its data";
+    case Problem::code_shares_a_page:
+        return "has a PE header whose first writable section begins inside a 4 KiB page, so its code and "
+               "data share one";
     case Problem::bad_code_size:
         return "the code size is 0, not a whole number of 4 KiB pages, or larger than the Image";
     case Problem::too_large:
@@ -49,6 +62,21 @@ constexpr std::string_view describe(Problem problem)
         return "could not be compressed";
     }
     return "";
+}
+
+/// What to do about it, where the user can: reads on from `describe`.
+constexpr std::string_view remedy(Problem problem)
+{
+    switch (problem) {
+    case Problem::no_code_size:
+    case Problem::only_section_writable:
+    case Problem::first_section_writable:
+    case Problem::no_writable_section:
+    case Problem::code_shares_a_page:
+        return "; give --code-size N, the size of the code at the Image's start in bytes, a multiple of 4096";
+    default:
+        return "";
+    }
 }
 
 } // namespace vestrel::pack

@@ -9,12 +9,6 @@
 
 namespace vestrel::sim {
 
-/// Bits `high` to `low` of a word.
-constexpr u32 bits(u32 word, unsigned high, unsigned low)
-{
-    return word << (31 - high) >> (31 - high + low);
-}
-
 inline bool swept_call_was(const char* prefix)
 {
     return host::nth_call_failed().starts_with(prefix);

@@ -2,6 +2,7 @@
 #include "sim/hardware/allwinner/dsi_host.h"
 
 #include "sim/hardware/allwinner/block.h"
+#include "sim/hardware/bits.h"
 
 namespace vestrel::sim {
 namespace {
@@ -19,9 +20,9 @@ void check_ecc(u32 header)
 {
     constexpr u8 syndromes[24] = {0x07, 0x0b, 0x0d, 0x0e, 0x13, 0x15, 0x16, 0x19, 0x1a, 0x1c, 0x23, 0x25,
                                   0x26, 0x29, 0x2a, 0x2c, 0x31, 0x32, 0x34, 0x38, 0x1f, 0x2f, 0x37, 0x3b};
-    u32 syndrome = header >> 24;
+    u32 syndrome = bits(header, 31, 24);
     for (unsigned i = 0; i < std::size(syndromes); ++i)
-        syndrome ^= bits(header, i, i) * syndromes[i];
+        syndrome ^= bits(header, i) * syndromes[i];
     if (syndrome)
         host::violation("the DSI packet header %#x has a wrong ECC", header);
 }
@@ -98,7 +99,7 @@ std::optional<std::vector<u8>> AllwinnerDsi::send_command()
     DsiPacket packet{.type = static_cast<u8>(bits(header, 5, 0)),
                      .channel = static_cast<u8>(bits(header, 7, 6))};
 
-    const bool is_long = (packet.type & 0xf) == 0x9;
+    const bool is_long = bits(packet.type, 3, 0) == 0x9;
     const u32 size = bits(registers[command_control], 7, 0) + 1;
     if (size != (is_long ? bits(header, 23, 8) + 6 : 4)) {
         host::violation("the DSI packet with the header %#x is sent as %u bytes", header, size);
@@ -106,7 +107,7 @@ std::optional<std::vector<u8>> AllwinnerDsi::send_command()
     }
 
     for (u32 i = is_long ? 4 : 1; i < size; ++i)
-        packet.payload.push_back(registers[command_buffer + i / 4 * 4] >> i % 4 * 8);
+        packet.payload.push_back(bits(registers[command_buffer + i / 4 * 4], i % 4 * 8 + 7, i % 4 * 8));
     if (is_long)
         check_checksum(header, packet.payload);
     packet.payload.resize(is_long ? size - 6 : short_payload_size(packet.type));

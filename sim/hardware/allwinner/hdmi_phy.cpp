@@ -2,6 +2,7 @@
 #include "sim/hardware/allwinner/hdmi_phy.h"
 
 #include "sim/hardware/allwinner/block.h"
+#include "sim/hardware/bits.h"
 
 namespace vestrel::sim {
 namespace {
@@ -44,7 +45,7 @@ u32 AllwinnerHdmiPhy::status() const
 
 u64 AllwinnerHdmiPhy::pixel_rate() const
 {
-    const Clock* input = plls_[bits(registers[pll], 26, 26)];
+    const Clock* input = plls_[bits(registers[pll], 26)];
     if (!input || !input->on() || !(registers[pll] & pll_started))
         return 0;
     return input->rate() / (bits(registers[pll_divider], 3, 0) + 1);

@@ -4,6 +4,7 @@
 #include <ostream>
 
 #include "sim/hardware/allwinner/block.h"
+#include "sim/hardware/bits.h"
 
 namespace vestrel::sim {
 namespace {

@@ -6,6 +6,7 @@
 
 #include "sim/hardware/allwinner/block.h"
 #include "sim/hardware/allwinner/tcon_top.h"
+#include "sim/hardware/bits.h"
 
 namespace vestrel::sim {
 namespace {

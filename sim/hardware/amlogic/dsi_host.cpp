@@ -1,6 +1,8 @@
 // Packets from the G12A's DSI host to the panel on it.
 #include "sim/hardware/amlogic/dsi_host.h"
 
+#include "sim/hardware/bits.h"
+
 namespace vestrel::sim {
 namespace {
 
@@ -13,8 +15,8 @@ AmlogicDsi::AmlogicDsi(device_node& node)
 {
     registers.on_write(0x20, [this](u32 byte, u32) { payload_.push_back(byte); });
     registers.on_write(0x24, [this](u32 header, u32) {
-        const DsiPacket packet{static_cast<u8>(header & 0x3f), std::exchange(payload_, {}),
-                               static_cast<u8>(header >> 6)};
+        const DsiPacket packet{static_cast<u8>(bits(header, 5, 0)), std::exchange(payload_, {}),
+                               static_cast<u8>(bits(header, 7, 6))};
         if (link_up())
             link_.send(packet);
     });
@@ -23,7 +25,7 @@ AmlogicDsi::AmlogicDsi(device_node& node)
 bool AmlogicDsi::link_up() const
 {
     const bool top_runs =
-        reset_ && !reset_->on() && (registers[0x3c0] & 0xf) == 0 && (registers[0x3c4] & 3) == 3;
+        reset_ && !reset_->on() && bits(registers[0x3c0], 3, 0) == 0 && bits(registers[0x3c4], 1, 0) == 3;
     return top_runs && phy_ && phy_->on() && registers[0x00] != 0;
 }
 

@@ -98,8 +98,8 @@ void Hhi::write_pll_control(u32 value, u32 previous)
     } else if (previous & design_.reset) {
         const bool fractional =
             (registers[pll_fraction] & design_.fraction_enable) == design_.fraction_enable;
-        const u32 fraction = fractional ? bits(pll_fraction, 0, design_.fraction_bits) : 0;
-        oscillator_hz_ = design_.reference_hz * (value & 0xff) + pll_step_hz() * fraction;
+        const u32 fraction = fractional ? bits(registers[pll_fraction], design_.fraction_bits - 1, 0) : 0;
+        oscillator_hz_ = design_.reference_hz * bits(value, 7, 0) + pll_step_hz() * fraction;
         if (refusals_ > 0)
             --refusals_;
         else
@@ -123,8 +123,10 @@ double Hhi::pll_step_hz() const
 double Hhi::after_dividers(size_t count) const
 {
     double hz = locked_ ? oscillator_hz_ : 0;
-    for (size_t i = 0; i < count; ++i)
-        hz /= bit(bits(design_.divider_register, design_.divider_shifts[i], 2));
+    for (size_t i = 0; i < count; ++i) {
+        const unsigned low = design_.divider_shifts[i];
+        hz /= bit(bits(registers[design_.divider_register], low + 1, low));
+    }
     return hz;
 }
 
@@ -132,9 +134,9 @@ double Hhi::vid_pll_hz() const
 {
     constexpr u32 divide_by_5 = 0x2739c;
 
-    if (!bits(vid_pll, 19, 1) || bits(vid_pll, 15, 1))
+    if (!bits(registers[vid_pll], 19) || bits(registers[vid_pll], 15))
         return 0;
-    if (bits(vid_pll, 18, 1))
+    if (bits(registers[vid_pll], 18))
         return after_dividers(3);
     return shift_pattern_ == divide_by_5 ? after_dividers(3) / 5 : 0;
 }
@@ -147,10 +149,12 @@ double Hhi::tap_hz(u32 tap) const
     const u32 control = viid ? viid_control : vclk_control;
     const u32 index = tap % 8;
 
-    const bool runs = index < dividers.size() && bits(control, index, 1) && bits(control, 19, 1) &&
-                      !bits(control, 15, 1) && bits(control, 16, 3) == (viid ? design_.viid_input : 0) &&
-                      (!viid || bits(viid_divider, 16, 2) == 1);
-    return runs ? vid_pll_hz() / (bits(viid ? viid_divider : vclk_divider, 0, 8) + 1) / dividers[index] : 0;
+    const u32 chain = registers[control];
+    const bool runs = index < dividers.size() && bits(chain, index) && bits(chain, 19) && !bits(chain, 15) &&
+                      bits(chain, 18, 16) == (viid ? design_.viid_input : 0) &&
+                      (!viid || bits(registers[viid_divider], 17, 16) == 1);
+    const u32 divider = bits(registers[viid ? viid_divider : vclk_divider], 7, 0) + 1;
+    return runs ? vid_pll_hz() / divider / dividers[index] : 0;
 }
 
 double Hhi::phy_hz() const
@@ -160,32 +164,33 @@ double Hhi::phy_hz() const
 
 double Hhi::hdmi_pixel_hz() const
 {
-    return bits(gates, 5, 1) && bits(hdmi_clock, 8, 1) ? tap_hz(bits(hdmi_clock, 16, 4)) : 0;
+    const u32 clock = registers[hdmi_clock];
+    return bits(registers[gates], 5) && bits(clock, 8) ? tap_hz(bits(clock, 19, 16)) : 0;
 }
 
 double Hhi::encp_hz() const
 {
-    return bits(gates, 2, 1) ? tap_hz(bits(vclk_divider, 24, 4)) : 0;
+    return bits(registers[gates], 2) ? tap_hz(bits(registers[vclk_divider], 27, 24)) : 0;
 }
 
 double Hhi::enci_hz() const
 {
-    return bits(gates, 0, 1) ? tap_hz(bits(vclk_divider, 28, 4)) : 0;
+    return bits(registers[gates], 0) ? tap_hz(bits(registers[vclk_divider], 31, 28)) : 0;
 }
 
 double Hhi::dac_hz() const
 {
-    return bits(gates, 4, 1) ? tap_hz(bits(viid_divider, 28, 4)) : 0;
+    return bits(registers[gates], 4) ? tap_hz(bits(registers[viid_divider], 31, 28)) : 0;
 }
 
 bool Hhi::phy_running() const
 {
-    return bits(0x3a4, 0, 4) == 0xe && bits(0x3a0, 28, 4) != 0 && phy_hz() > 0;
+    return bits(registers[0x3a4], 3, 0) == 0xe && bits(registers[0x3a0], 31, 28) != 0 && phy_hz() > 0;
 }
 
 bool Hhi::dac_on() const
 {
-    return bits(design_.dac_register, 0, 1) && registers[design_.dac_register + 4] == 0;
+    return bits(registers[design_.dac_register], 0) && registers[design_.dac_register + 4] == 0;
 }
 
 } // namespace vestrel::sim

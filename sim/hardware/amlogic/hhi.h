@@ -2,6 +2,7 @@
 // the video DAC. It works every clock out from its registers.
 #pragma once
 
+#include "sim/hardware/bits.h"
 #include "sim/hardware/register_block.h"
 
 namespace vestrel::sim {
@@ -27,7 +28,7 @@ public:
 
     bool phy_running() const;
     bool dac_on() const;
-    bool vsync_gate_open() const { return bits(0x148, 25, 1); }
+    bool vsync_gate_open() const { return bits(registers[0x148], 25); }
 
     void wipe();
 
@@ -37,10 +38,6 @@ private:
     struct Design;
     static const Design& design_of(const device_node& vpu);
 
-    u32 bits(u32 offset, unsigned low, unsigned count) const
-    {
-        return registers[offset] >> low & ((1u << count) - 1);
-    }
     void write_pll_control(u32 value, u32 previous);
     double after_dividers(size_t count) const;
     double vid_pll_hz() const;

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "base/math.h"
+#include "sim/hardware/bits.h"
 
 namespace vestrel::sim {
 
@@ -60,11 +61,11 @@ constexpr FrameSlot frame_slots[] = {
 /// The header takes three bytes of its register; the payload's registers take four and three by turns.
 MediatekHdmi::Infoframe gather_frame(const RegisterBlock& registers, u32 header)
 {
-    const size_t size = 4 + Field{23, 16}.from(registers[header]);
+    const size_t size = 4 + bits(registers[header], 23, 16);
     MediatekHdmi::Infoframe frame;
     for (u32 word = 0; frame.size() < size; ++word) {
         for (u32 byte = 0; byte < 3 + word % 2; ++byte)
-            frame.push_back(registers[header + 4 * word] >> (8 * byte));
+            frame.push_back(bits(registers[header + 4 * word], 8 * byte + 7, 8 * byte));
     }
     frame.resize(size);
     return frame;
@@ -136,7 +137,7 @@ void MediatekDdc2::use_data_port(u32 value)
 {
     const bool queues = (value & bus::queue_mask) == bus::queue_byte;
     if (queues && fifo_.size() < bus::fifo_size)
-        fifo_.push_back(value >> 8);
+        fifo_.push_back(bits(value, 15, 8));
     else if (value == bus::fetch_byte && !fifo_.empty())
         fetched_ = fifo_.front();
     else if (value == bus::drop_byte && !fifo_.empty())
@@ -157,7 +158,7 @@ bool MediatekDdc2::run_transaction(u32 command)
         host::violation("the DDC command %#x finds %zu bytes in the FIFO", command, queued.size());
 
     if (operation == bus::segment_read &&
-        !(bus_.start(segment_pointer, false) && bus_.write(registers_[bus::segment] >> 8)))
+        !(bus_.start(segment_pointer, false) && bus_.write(bits(registers_[bus::segment], 15, 8))))
         return false;
     if (!bus_.start(address, false) || !bus_.write(bus::offset.from(command)))
         return false;

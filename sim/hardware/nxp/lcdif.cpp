@@ -1,6 +1,8 @@
 // The model of the LCDIF.
 #include "sim/hardware/nxp/lcdif.h"
 
+#include "sim/hardware/bits.h"
+
 namespace vestrel::sim {
 
 namespace {
@@ -19,16 +21,15 @@ constexpr u32 switched_on = 1U << 31;
 constexpr u32 shadow_load = 1U << 30;
 constexpr u32 vblank = 1U << 2;
 constexpr u32 hsync_low = 1U << 0, vsync_low = 1U << 1;
-constexpr u32 address_bits_35_to_32 = 0xf;
 
 u16 upper(u32 word)
 {
-    return word >> 16;
+    return bits(word, 31, 16);
 }
 
 u16 lower(u32 word)
 {
-    return word & 0xffff;
+    return bits(word, 15, 0);
 }
 
 } // namespace
@@ -99,8 +100,8 @@ void Lcdif::end_frame()
             .width = lower(registers[layer_size]),
             .height = upper(registers[layer_size]),
             .pitch = lower(registers[layer_pitch]),
-            .address = u64{registers[layer_address_high] & address_bits_35_to_32} << 32 |
-                       registers[layer_address_low],
+            // The high word holds the address's bits 35 to 32.
+            .address = u64{bits(registers[layer_address_high], 3, 0)} << 32 | registers[layer_address_low],
         };
         registers.set_bits(layer_control, shadow_load, false);
     }

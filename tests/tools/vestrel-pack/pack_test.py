@@ -22,13 +22,17 @@ def sections_of(image):
     return [Section(name.rstrip(b"\0").decode(), *rest) for name, *rest in struct.iter_unpack("<8s4I12xI", table)]
 
 
-def kernel(machine=0xAA64, data_offset=0x3000, boot_header_size=0):
-    """An Image of 0x3200 bytes, with code up to 0x3000, that takes 0x5000 in memory by its PE header."""
+def kernel(machine=0xAA64, data_rva=0x3000, data_offset=None, boot_header_size=0, flags=(CODE, DATA)):
+    """An Image of 0x3200 bytes, with code up to 0x3000, that takes 0x5000 in memory by its PE header.
+
+    `flags` are the sections' characteristics: with one entry the header has only the .text section."""
     image = bytearray(0x1000) + random.Random(0).randbytes(0x2200)
     struct.pack_into("<2s14xQ32x4sI", image, 0, b"MZ", boot_header_size, b"ARM\x64", 0x40)
-    struct.pack_into("<4sHH12xH2xH54xI", image, 0x40, b"PE\0\0", machine, 2, 160, 0x20B, 0x5000)
-    struct.pack_into("<8s4I12xI", image, 0xF8, b".text", 0x2000, 0x1000, 0x2000, 0x1000, CODE)
-    struct.pack_into("<8s4I12xI", image, 0x120, b".data", 0x2000, 0x3000, 0x200, data_offset, DATA)
+    struct.pack_into("<4sHH12xH2xH54xI", image, 0x40, b"PE\0\0", machine, len(flags), 160, 0x20B, 0x5000)
+    headers = [(b".text", 0x2000, 0x1000, 0x2000, 0x1000),
+               (b".data", 0x2000, data_rva, 0x200, data_rva if data_offset is None else data_offset)]
+    for at, header, characteristics in zip((0xF8, 0x120), headers, flags):
+        struct.pack_into("<8s4I12xI", image, at, *header, characteristics)
     return bytes(image)
 
 
@@ -61,6 +65,7 @@ class Zimg(unittest.TestCase):
         for image, options, size, code_size in [
             (kernel(), (), 0x5000, 0x3000),
             (kernel(boot_header_size=0x42001), (), 0x43000, 0x3000),
+            (kernel(flags=(DATA,)), ("--code-size", "0x3000"), 0x5000, 0x3000),
             (without_pe_header, ("--code-size", "4096"), 0x4000, 0x1000),
             (raw, ("--code-size", "4096"), 0x2000, 0x1000),
             (raw, ("--code-size", "0x2000"), 0x2000, 0x2000),
@@ -132,12 +137,22 @@ class Refusals(unittest.TestCase):
 
     def test_bad_input(self):
         as_kernel, as_section = "zimg in -o out", "image --section .linux=in -o out"
+        give_code_size = "; give --code-size N, the size of the code at the Image's start in bytes, a multiple of 4096"
         for contents, arguments, message in [
             (b"", as_kernel, "in: is empty"),
             (b"", "image --section .initrd=in -o out", "in: is empty"),
             (b"x", "zimg missing -o out", "missing: No such file"),
             (b"x", "image --section .initrd=in --section .dtb=. -o out", r"\.: Is a directory"),
-            (b"text", as_kernel, "in: has no PE header .* give --code-size"),
+            (b"text", as_kernel, f"in: has no PE header that says where its code ends{give_code_size}"),
+            (kernel(flags=(DATA,)), as_kernel,
+             "in: has a PE header whose only section is writable, so its code cannot be told from its data"
+             f"{give_code_size}"),
+            (kernel(flags=(DATA, DATA)), as_kernel,
+             f"in: has a PE header whose first section is writable, .*{give_code_size}"),
+            (kernel(flags=(CODE, READ_ONLY_DATA)), as_kernel,
+             f"in: has a PE header with no writable section, .*{give_code_size}"),
+            (kernel(data_rva=0x2800), as_kernel,
+             f"in: has a PE header whose first writable section begins inside a 4 KiB page, .*{give_code_size}"),
             (b"text", as_section, "in: has no valid PE header"),
             (kernel().replace(b"PE\0\0", b"XX\0\0"), as_kernel, "in: has no valid PE header"),
             (kernel()[:0x50], as_kernel, "in: is truncated"),

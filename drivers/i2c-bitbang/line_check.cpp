@@ -1,4 +1,4 @@
-// The test that an adapter's lines can be put through when it is registered.
+// The check, when an adapter is registered, that its lines can be driven and read back.
 
 #include "base/scope_guard.h"
 #include "drivers/i2c-bitbang/lines.h"
@@ -6,9 +6,9 @@
 namespace vestrel::kernel::softi2c {
 namespace {
 
-class LineTest {
+class LineCheck {
 public:
-    explicit LineTest(i2c_adapter& adapter) : lines_(adapter), bus_(lines_.bus()), name_(adapter.name) {}
+    explicit LineCheck(i2c_adapter& adapter) : lines_(adapter), bus_(lines_.bus()), name_(adapter.name) {}
 
     bool run() const
     {
@@ -82,12 +82,12 @@ private:
 
 } // namespace
 
-bool test_lines(i2c_adapter& adapter)
+bool check_lines(i2c_adapter& adapter)
 {
-    const LineTest test{adapter};
-    const bool passed = test.run();
+    const LineCheck check{adapter};
+    const bool passed = check.run();
     if (passed)
-        test.report(LogLevel::info, "Test OK");
+        check.report(LogLevel::info, "Test OK");
     return passed;
 }
 
