@@ -159,6 +159,13 @@ class Measurements(BootTest):
          "Global configuration extension initrd"),
     ]
 
+    def test_the_smbios_extra_is_appended_under_secure_boot_too_and_measured(self):
+        files = {DEFAULT_BOOT_FILE: sign(unified_image((".cmdline", "own")))}
+        extra = "type=11,value=io.vestrel.stub.kernel-cmdline-extra=extra"
+        boot = self.machine(files, secure_boot=True, tpm=True, smbios=[extra]).boot()
+        self.assertEqual(boot.bootargs, "own extra")
+        self.assertIn(ipl_event(12, utf16("extra"), "extra"), [event for event in boot.event_log() if event.pcr == 12])
+
     def test_variables_that_an_earlier_boot_left_are_not_believed(self):
         planted = [(LOADER_GUID, name, utf16("planted"))
                    for name in ("LoaderPcrSMBIOS", "StubImageIdentifier", "StubPcrKernelParameters")]
