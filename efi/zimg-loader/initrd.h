@@ -21,8 +21,6 @@ public:
     ~LoadedInitrd();
 
     MutableBytes bytes() const { return pages_.bytes(); }
-    /// Null until the table is installed.
-    const InitrdTable* table() const { return table_; }
 
     /// Measures the first `size` bytes and installs the table that shows them to the kernel.
     Result<> publish(u64 size);

@@ -81,7 +81,8 @@ EFI_STATUS start(const Application& self, EFI_SYSTEM_TABLE& system)
     if (const auto records = self.read_file(u"\\starter\\variables"))
         TRY(set_variables(*system.RuntimeServices, *records, volatile_attributes));
     if (const auto records = self.read_file(u"\\starter\\kept"))
-        TRY(set_variables(*system.RuntimeServices, *records, EFI_VARIABLE_NON_VOLATILE | volatile_attributes));
+        TRY(set_variables(*system.RuntimeServices, *records,
+                          EFI_VARIABLE_NON_VOLATILE | volatile_attributes));
 
     const EFI_HANDLE image = TRY(self.load_image(u"\\EFI\\Linux\\vestrel.efi"));
     if (const auto options = self.read_file(u"\\starter\\options")) {
