@@ -51,7 +51,8 @@ EFI_STATUS boot_kernel_common(EFI_HANDLE image_handle, const EFI_LOADED_IMAGE_PR
         screen.reset();
 
     retrieve_tpm_event_log();
-    std::ignore = load_initrd(image, {.hard = initrd_limit(kernel_base)});
+    // Held to the end, so that a return without the kernel takes the initrd along.
+    const auto initrd = load_initrd(image, {.hard = initrd_limit(kernel_base)});
     std::ignore = install_random_seed_table();
     check_runtime_properties();
     std::ignore = install_memreserve_table();

@@ -28,46 +28,33 @@ Result<InitrdService> locate_service()
     return InitrdService{TRY(boot_services().handle_protocol<EFI_LOAD_FILE2_PROTOCOL>(handle)), path};
 }
 
-/// `size` is how much of the pages was filled.
-Result<const InitrdTable*> publish(PageRange pages, u64 size)
-{
-    if (size != 0 && measure_tagged_event(pages.bytes().first(size), MeasuredEvent::initrd))
-        stub_printk(LEVEL_INFO "Measured initrd data into PCR 9\n");
-
-    auto table = TRY(allocate_pool<InitrdTable>(EfiLoaderData));
-    *table = {.base = pages.address(), .size = size};
-    const InitrdTable* installed = table.get();
-    TRY(hand_over_table(LINUX_EFI_INITRD_MEDIA_GUID, std::move(table)));
-    pages.release();
-    return installed;
-}
-
-Result<const InitrdTable*> load_from_service(const InitrdService& service, EFI_PHYSICAL_ADDRESS limit)
+Result<LoadedInitrd> load_from_service(const InitrdService& service, EFI_PHYSICAL_ADDRESS limit)
 {
     size_t size = 0;
     if (service.load(size, nullptr) != EFI_BUFFER_TOO_SMALL)
         return EFI_LOAD_ERROR;
-    auto pages = TRY(allocate_pages_below(size, limit));
-    if (service.load(size, pages.bytes().data()) != EFI_SUCCESS || size > pages.size())
+    LoadedInitrd initrd{TRY(allocate_pages_below(size, limit))};
+    if (service.load(size, initrd.bytes().data()) != EFI_SUCCESS || size > initrd.bytes().size())
         return EFI_LOAD_ERROR;
 
     stub_printk(LEVEL_INFO "Loaded initrd from LINUX_EFI_INITRD_MEDIA_GUID device path\n");
-    return publish(std::move(pages), size);
+    TRY(initrd.publish(size));
+    return initrd;
 }
 
-Result<const InitrdTable*> load_from_files(const EFI_LOADED_IMAGE_PROTOCOL& image, AddressLimits limits)
+Result<LoadedInitrd> load_from_files(const EFI_LOADED_IMAGE_PROTOCOL& image, AddressLimits limits)
 {
     auto files = load_files_from_cmdline_option(image, u"initrd=", limits);
     if (files.error() == EFI_UNSUPPORTED || files.error() == EFI_NOT_READY)
-        return nullptr;
-    auto pages = TRY(std::move(files));
+        return LoadedInitrd{};
+    LoadedInitrd initrd{TRY(std::move(files))};
 
     stub_printk(LEVEL_INFO "Loaded initrd from command line option\n");
-    const u64 size = pages.size();
-    return publish(std::move(pages), size);
+    TRY(initrd.publish(initrd.bytes().size()));
+    return initrd;
 }
 
-Result<const InitrdTable*> load_from_either(const EFI_LOADED_IMAGE_PROTOCOL& image, AddressLimits limits)
+Result<LoadedInitrd> load_from_either(const EFI_LOADED_IMAGE_PROTOCOL& image, AddressLimits limits)
 {
     const auto service = locate_service();
     if (service.error() == EFI_NOT_FOUND)
@@ -77,10 +64,39 @@ Result<const InitrdTable*> load_from_either(const EFI_LOADED_IMAGE_PROTOCOL& ima
 
 } // namespace
 
-Result<const InitrdTable*> load_initrd(const EFI_LOADED_IMAGE_PROTOCOL& image, AddressLimits limits)
+LoadedInitrd::~LoadedInitrd()
+{
+    const MutableBytes contents = pages_.bytes();
+    std::ranges::fill(contents, u8{0});
+    // The pages are only freed through a pointer the compiler cannot see into; it must not drop the stores.
+    asm volatile("" : : "r"(contents.data()) : "memory");
+    if (!table_)
+        return;
+    // A table that still named the pages once they are free would hand them to the next owner.
+    if (boot_services().InstallConfigurationTable(&LINUX_EFI_INITRD_MEDIA_GUID, nullptr) != EFI_SUCCESS) {
+        pages_.release();
+        return;
+    }
+    free_pool(table_);
+}
+
+Result<> LoadedInitrd::publish(u64 size)
+{
+    if (size != 0 && measure_tagged_event(bytes().first(size), MeasuredEvent::initrd))
+        stub_printk(LEVEL_INFO "Measured initrd data into PCR 9\n");
+
+    auto table = TRY(allocate_pool<InitrdTable>(EfiLoaderData));
+    *table = {.base = pages_.address(), .size = size};
+    InitrdTable* installed = table.get();
+    TRY(hand_over_table(LINUX_EFI_INITRD_MEDIA_GUID, std::move(table)));
+    table_ = installed;
+    return {};
+}
+
+Result<LoadedInitrd> load_initrd(const EFI_LOADED_IMAGE_PROTOCOL& image, AddressLimits limits)
 {
     if (options.noinitrd)
-        return nullptr;
+        return LoadedInitrd{};
     return or_report(load_from_either(image, limits), LEVEL_ERROR "ERROR: Failed to load initrd: 0x%lx\n");
 }
 

@@ -32,10 +32,13 @@ size_t sequence_length(u8 first)
     return ones >= 2 && ones <= 6 ? ones : 0;
 }
 
+/// A value written with more bytes than it needs could slip past a check made on the bytes, so an overlong
+/// form counts as invalid.
 std::optional<char16_t> decode(Bytes sequence)
 {
     if (sequence.size() == 1)
         return sequence[0];
+    constexpr u32 shortest_form_minimum[] = {0, 0, 0x80, 0x800, 0x10000, 0x200000, 0x4000000};
 
     u32 value = sequence[0] & (0x7f >> sequence.size());
     for (const u8 byte : sequence.subspan(1)) {
@@ -44,7 +47,7 @@ std::optional<char16_t> decode(Bytes sequence)
         value = value << 6 | (byte & 0x3f);
     }
     const bool surrogate = value >= 0xd800 && value <= 0xdfff;
-    if (surrogate || value > 0xffff)
+    if (value < shortest_form_minimum[sequence.size()] || surrogate || value > 0xffff)
         return std::nullopt;
     return static_cast<char16_t>(value);
 }

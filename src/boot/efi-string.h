@@ -43,8 +43,8 @@ String16 str16_dup_n(std::u16string_view text, size_t n = SIZE_MAX);
 /// A copy of UTF-16 text that need be neither aligned nor terminated. An odd last byte is left out.
 String16 str16_from_bytes(Bytes bytes);
 
-/// UTF-8 up to its first NUL, as UTF-16. What is malformed or outside the Basic Multilingual Plane is
-/// dropped.
+/// UTF-8 up to its first NUL, as UTF-16. What is malformed, overlong or outside the Basic Multilingual Plane
+/// is dropped.
 String16 xstrn8_to_16(std::string_view utf8);
 
 /// The bytes of a UTF-16 string with its NUL, which is how variables, events and load options carry it.

@@ -40,4 +40,13 @@ Result<Buffer> efivar_read_raw(const EFI_GUID& vendor, const char16_t* name, u32
     return value;
 }
 
+Result<Buffer> efivar_read_this_boot(const EFI_GUID& vendor, const char16_t* name)
+{
+    u32 attributes = 0;
+    Buffer value = TRY(efivar_read_raw(vendor, name, &attributes));
+    if (attributes & EFI_VARIABLE_NON_VOLATILE)
+        return EFI_NOT_FOUND;
+    return value;
+}
+
 } // namespace vestrel::stub

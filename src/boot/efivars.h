@@ -19,4 +19,8 @@ EFI_STATUS efivar_write_number(const EFI_GUID& vendor, const char16_t* name, u64
 /// buffer is wiped when it goes.
 Result<Buffer> efivar_read_raw(const EFI_GUID& vendor, const char16_t* name, u32* attributes = nullptr);
 
+/// The same for a variable that is meant to be volatile. One that survives a reset can only have been left
+/// by an earlier boot and says nothing about this one, so it reads as absent.
+Result<Buffer> efivar_read_this_boot(const EFI_GUID& vendor, const char16_t* name);
+
 } // namespace vestrel::stub

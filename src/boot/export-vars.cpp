@@ -2,6 +2,7 @@
 #include "src/boot/export-vars.h"
 
 #include "src/boot/device-path-util.h"
+#include "src/boot/efi-log.h"
 #include "src/boot/efivars.h"
 #include "src/boot/format.h"
 #include "src/boot/hii.h"
@@ -13,6 +14,28 @@ namespace {
 /// One bit for each feature that the booted system can ask about; this stub has them all.
 constexpr u64 stub_features = 0x1fff;
 
+/// Every variable that this stub writes, or may write.
+constexpr const char16_t* written_names[] = {
+    u"LoaderDevicePartUUID",
+    u"LoaderDeviceURL",
+    u"LoaderImageIdentifier",
+    u"LoaderFirmwareInfo",
+    u"LoaderFirmwareType",
+    u"LoaderTpm2ActivePcrBanks",
+    u"LoaderKeyboardLayout",
+    u"LoaderPcrSMBIOS",
+    u"StubInfo",
+    u"StubFeatures",
+    u"StubProfile",
+    u"StubDevicePartUUID",
+    u"StubDeviceURL",
+    u"StubImageIdentifier",
+    u"StubPcrKernelImage",
+    u"StubPcrKernelParameters",
+    u"StubPcrInitRDSysExts",
+    u"StubPcrInitRDConfExts",
+};
+
 void export_text(const char16_t* name, const String16& value)
 {
     if (value)
@@ -21,7 +44,7 @@ void export_text(const char16_t* name, const String16& value)
 
 void export_unless_set(const char16_t* name, auto make_value)
 {
-    if (!efivar_read_raw(LOADER_VENDOR_GUID, name))
+    if (!efivar_read_this_boot(LOADER_VENDOR_GUID, name))
         export_text(name, make_value());
 }
 
@@ -36,6 +59,24 @@ String16 with_revision(const char16_t* name, u32 revision)
 }
 
 } // namespace
+
+void forget_planted_variables()
+{
+    for (const char16_t* name : written_names) {
+        u32 attributes = 0;
+        if (!efivar_read_raw(LOADER_VENDOR_GUID, name, &attributes) ||
+            !(attributes & EFI_VARIABLE_NON_VOLATILE))
+            continue;
+        // Firmware refuses a write that changes a variable's attributes, so as long as this one is there,
+        // the booted system would read it in place of what this boot has to say.
+        if (const EFI_STATUS status = RT->SetVariable(name, &LOADER_VENDOR_GUID, 0, 0, nullptr);
+            status != EFI_SUCCESS)
+            log_warning(status, "Failed to remove non-volatile %ls EFI variable from an earlier boot: %m",
+                        name);
+        else
+            log_debug("Removed non-volatile %ls EFI variable from an earlier boot.", name);
+    }
+}
 
 void export_common_variables(const EFI_LOADED_IMAGE_PROTOCOL& loaded_image)
 {

@@ -80,8 +80,16 @@ bool is_drop_in_file(const EFI_FILE_INFO& entry, std::u16string_view suffix,
         return false;
     if (!excluded_suffix.empty() && endswith_no_case_internal(name, excluded_suffix))
         return false;
-    return std::ranges::all_of(name, [](char16_t unit) { return unit <= 0x7f; }) &&
-           name.size() <= max_name_length;
+    if (!std::ranges::all_of(name, [](char16_t unit) { return unit <= 0x7f; }) ||
+        name.size() > max_name_length)
+        return false;
+    // A name is only ever one entry of its folder; one that reads as a path could climb out of it, both on
+    // the volume and inside the initrd.
+    if (name.find_first_of(u"/\\") != std::u16string_view::npos) {
+        log_warning("Drop-in file name '%ls' holds a path separator, ignoring.", name);
+        return false;
+    }
+    return true;
 }
 
 /// Makes every run of slashes and backslashes one backslash.

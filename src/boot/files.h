@@ -39,7 +39,8 @@ Result<Buffer> load_file_from_simple_filesystem(const EFI_DEVICE_PATH* device_pa
 Result<const EFI_FILE_INFO*> readdir(const File& handle, Buffer& state);
 
 /// The names, in ordinal order, of the drop-in files that end in `suffix` but not in `excluded_suffix`.
-/// Directories, hidden files and names that are too long or not ASCII do not count.
+/// Directories, hidden files and names that are too long or not ASCII do not count, nor, with a warning,
+/// names that hold a path separator.
 Result<Vector<String16>> list_drop_in_files(const File& directory, std::u16string_view suffix,
                                             std::u16string_view excluded_suffix = {});
 

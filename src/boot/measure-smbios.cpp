@@ -59,7 +59,7 @@ void measure_smbios()
 {
     if (!tcg2_interface_check() && !cc_measurement_present())
         return;
-    if (efivar_read_raw(LOADER_VENDOR_GUID, announcement))
+    if (efivar_read_this_boot(LOADER_VENDOR_GUID, announcement))
         return;
 
     SmbiosMeasurement result;

@@ -51,7 +51,7 @@ LogLevel level_of_write_failure(EFI_STATUS status)
 
 bool earlier_loader_did_it()
 {
-    const auto features = efivar_read_raw(LOADER_VENDOR_GUID, u"LoaderFeatures");
+    const auto features = efivar_read_this_boot(LOADER_VENDOR_GUID, u"LoaderFeatures");
     return features && features->size() == sizeof(u64) &&
            (*read_at<u64>(*features) & loader_feature_random_seed);
 }

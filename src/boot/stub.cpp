@@ -152,6 +152,7 @@ void install_addon_devicetrees(DevicetreeState& state, std::span<const NamedAddo
     append_smbios_extra(command_line, measured.parameters);
     cmdline_append_console(command_line);
 
+    forget_planted_variables();
     export_common_variables(loaded_image);
     export_stub_variables(loaded_image, profile);
     measure_smbios();

@@ -203,12 +203,8 @@ void Firmware::find_memory_leaks(std::vector<std::string>& found) const
             found.push_back("a pool block of " + std::to_string(block.size) + " bytes is leaked");
     }
 
-    const auto* initrd = system_table.find_config_table<InitrdTable>(LINUX_EFI_INITRD_MEDIA_GUID);
     for (const Region& region : memory.allocated_pages()) {
-        const u64 size = region.end() - region.start;
-        const bool is_the_initrd =
-            initrd && initrd->base == region.start && size <= align_up(initrd->size, 64 * KiB);
-        if (!is_the_initrd && !holds_a_table(region.start, 1))
+        if (!holds_a_table(region.start, 1))
             found.push_back(std::to_string(region.pages) + " pages at " + hex(region.start) + " are leaked");
     }
 }

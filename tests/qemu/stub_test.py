@@ -159,6 +159,28 @@ class Measurements(BootTest):
          "Global configuration extension initrd"),
     ]
 
+    def test_the_smbios_extra_is_appended_under_secure_boot_too_and_measured(self):
+        files = {DEFAULT_BOOT_FILE: sign(unified_image((".cmdline", "own")))}
+        extra = "type=11,value=io.vestrel.stub.kernel-cmdline-extra=extra"
+        boot = self.machine(files, secure_boot=True, tpm=True, smbios=[extra]).boot()
+        self.assertEqual(boot.bootargs, "own extra")
+        self.assertIn(ipl_event(12, utf16("extra"), "extra"), [event for event in boot.event_log() if event.pcr == 12])
+
+    def test_variables_that_an_earlier_boot_left_are_not_believed(self):
+        planted = [(LOADER_GUID, name, utf16("planted"))
+                   for name in ("LoaderPcrSMBIOS", "StubImageIdentifier", "StubPcrKernelParameters")]
+        planted.append((LOADER_GUID, "LoaderFeatures", struct.pack("<Q", 0x40)))
+        files = with_starter(sign(unified_image((".cmdline", "own"), (".osrel", "ID=a\n"))),
+                             kept_variables=planted, signed=True)
+        boot = self.machine(files, secure_boot=True, tpm=True).boot()
+
+        smbios_events = [event for event in boot.event_log() if event.pcr == 1 and event.type == EV_EVENT_TAG]
+        self.assertTrue(smbios_events)
+        self.assertEqual(boot.variables["LoaderPcrSMBIOS"], "1")
+        self.assertEqual(boot.variables["StubImageIdentifier"], "\\" + STARTED_FILE.replace("/", "\\"))
+        self.assertNotIn("StubPcrKernelParameters", boot.variables)
+        self.assertIn(".extra/boot-secret", [file.name for file in boot.all("initrd-file")])
+
     def test_the_event_log_holds_exactly_what_was_booted(self):
         devicetree = compile_devicetree('/dts-v1/; / { compatible = "vestrel,addon"; };')
         image = unified_image((".initrd", "initrd"), (".osrel", "ID=a\n"), (".cmdline", "own"), (".pcrsig", "{}"),

@@ -179,12 +179,13 @@ TEST_F(Boot, ReportsEachFailingStep)
 
 TEST_F(Boot, SurvivesTheFailureOfAnyFirmwareCall)
 {
+    const Blob initrd = blob("credentials and a boot secret, for this kernel only");
     for (const bool initrd_on_offer : {false, true}) {
         start_afresh();
         const size_t failures = sweep([&] {
             rig->add_everything();
             if (initrd_on_offer)
-                firmware.add<OfferedInitrd>(pattern(100));
+                firmware.add<OfferedInitrd>(initrd);
             const Outcome outcome =
                 boot(u"initrd=a.img initrd=b.img dtb=board.dtb video=efifb:list efi=disable_early_pci_dma");
             if (outcome == entered_kernel)
@@ -194,6 +195,9 @@ TEST_F(Boot, SurvivesTheFailureOfAnyFirmwareCall)
             EXPECT_EQ(table(LINUX_EFI_SCREEN_INFO_TABLE_GUID), std::nullopt);
             EXPECT_EQ(table(LINUX_EFI_BOOT_MEMMAP_GUID).has_value(),
                       firmware.calls.count("ExitBootServices") > 0);
+            // What the next application finds must not hold the secrets that an initrd can carry.
+            EXPECT_EQ(table(LINUX_EFI_INITRD_MEDIA_GUID), std::nullopt);
+            EXPECT_FALSE(firmware.memory.freed_memory_held(initrd)) << firmware.calls.nth_failed();
         });
         EXPECT_GT(failures, 80);
     }

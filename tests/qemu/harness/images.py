@@ -72,10 +72,16 @@ def with_shim(image):
     return {DEFAULT_BOOT_FILE: sign(shim), "EFI/BOOT/grubaa64.efi": image}
 
 
-def with_starter(image, options=None, initrd=None, variables=(), signed=False):
+def _variable_records(variables):
+    return b"".join(struct.pack("<16s128sI256s", vendor.bytes_le, utf16(name), len(value), value)
+                    for vendor, name, value in variables)
+
+
+def with_starter(image, options=None, initrd=None, variables=(), kept_variables=(), signed=False):
     """The files with which the starter, playing an earlier loader, starts `image` as STARTED_FILE.
 
-    `options` are the LoadOptions, as text or raw bytes. `variables` are (vendor UUID, name, bytes).
+    `options` are the LoadOptions, as text or raw bytes. `variables` are (vendor UUID, name, bytes), set
+    volatile; `kept_variables` the same, set non-volatile as an earlier boot could have left them.
     `signed` signs the starter; the image is taken as it is.
     """
     starter = (BUILD / "boot/parts/starter.efi").read_bytes()
@@ -85,7 +91,7 @@ def with_starter(image, options=None, initrd=None, variables=(), signed=False):
     if initrd is not None:
         files["starter/initrd"] = initrd
     if variables:
-        files["starter/variables"] = b"".join(
-            struct.pack("<16s128sI256s", vendor.bytes_le, utf16(name), len(value), value)
-            for vendor, name, value in variables)
+        files["starter/variables"] = _variable_records(variables)
+    if kept_variables:
+        files["starter/kept"] = _variable_records(kept_variables)
     return files

@@ -2,6 +2,7 @@
 //   options    the image's raw LoadOptions
 //   initrd     an initrd to offer through LoadFile2
 //   variables  VariableRecords, of volatile variables to set
+//   kept       VariableRecords, of non-volatile variables to set, as an earlier boot could have left them
 // Like a driver that wants DMA, it also makes every PCI bridge a bus master, which EDK2 by itself does not.
 // If the image returns, the starter prints the status and powers off.
 #include <algorithm>
@@ -42,9 +43,10 @@ Result<> offer_initrd(EFI_BOOT_SERVICES& boot, Bytes initrd)
                                                   &EFI_LOAD_FILE2_PROTOCOL::guid, &service, nullptr);
 }
 
-Result<> set_variables(EFI_RUNTIME_SERVICES& runtime, Bytes records)
+constexpr u32 volatile_attributes = EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS;
+
+Result<> set_variables(EFI_RUNTIME_SERVICES& runtime, Bytes records, u32 attributes)
 {
-    constexpr u32 attributes = EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS;
     for (; const auto record = read_at<VariableRecord>(records); records = records.subspan(sizeof(*record)))
         TRY(runtime.SetVariable(record->name, &record->vendor, attributes, record->size, record->value));
     return {};
@@ -77,7 +79,10 @@ EFI_STATUS start(const Application& self, EFI_SYSTEM_TABLE& system)
     if (const auto initrd = self.read_file(u"\\starter\\initrd"))
         TRY(offer_initrd(boot, *initrd));
     if (const auto records = self.read_file(u"\\starter\\variables"))
-        TRY(set_variables(*system.RuntimeServices, *records));
+        TRY(set_variables(*system.RuntimeServices, *records, volatile_attributes));
+    if (const auto records = self.read_file(u"\\starter\\kept"))
+        TRY(set_variables(*system.RuntimeServices, *records,
+                          EFI_VARIABLE_NON_VOLATILE | volatile_attributes));
 
     const EFI_HANDLE image = TRY(self.load_image(u"\\EFI\\Linux\\vestrel.efi"));
     if (const auto options = self.read_file(u"\\starter\\options")) {

@@ -168,6 +168,20 @@ TEST_F(Initrd, AFileThatCannotBeReadIsLeftOutOfItsArchive)
                                       "Failed to read b.cred, ignoring: Out of resources", kernel_returned));
 }
 
+TEST_F(Initrd, ADropInWhoseNameIsAPathStaysOutOfTheInitrd)
+{
+    // The volume is as its file system driver lists it, and a crafted one can list anything.
+    volume->add_file(u"loader\\extensions\\1.raw", "up").name = u"/../../usr/lib/extensions/x.raw";
+    volume->add_file(u"loader\\extensions\\2.raw", "back").name = u"up\\..\\..\\y.raw";
+    volume->add_file(u"loader\\extensions\\g.raw", "sys");
+    EXPECT_EQ(initrd_of(unified_file()), archive(".extra/global_sysext", 0555, 0444, {{"g.raw", "sys"}}));
+    EXPECT_THAT(
+        logged(),
+        ElementsAre("Drop-in file name '/../../usr/lib/extensions/x.raw' holds a path separator, ignoring.",
+                    "Drop-in file name 'up\\..\\..\\y.raw' holds a path separator, ignoring.",
+                    kernel_returned));
+}
+
 TEST_F(Initrd, PartsTooLargeForMemoryAreLeftOut)
 {
     firmware.memory.pool_limit = 0x10000;

@@ -117,6 +117,16 @@ TEST_F(Smbios, MeasuresTheMachinesIdentityWithoutItsWakeUpType)
                                               tagged_event(1, second, 0xc0b3bd23, u"smbios:type11")));
 }
 
+TEST_F(Smbios, AnAnnouncementThatOutlivedAResetIsNoReasonToSkip)
+{
+    const auto& tpm = firmware.add<fake::Tpm>();
+    publish({fake::smbios_baseboard("Boardworks", "B7")});
+    firmware.variables.set(LOADER_VENDOR_GUID, u"LoaderPcrSMBIOS", fake::utf16_blob(u"1"),
+                           EFI_VARIABLE_NON_VOLATILE | fake::Variables::volatile_attributes);
+    measure_smbios();
+    EXPECT_THAT(tpm.measurements, SizeIs(1));
+}
+
 TEST_F(Smbios, AFailedMeasurementIsNotAnnounced)
 {
     auto& registers = firmware.add<fake::CcRegisters>();

@@ -71,7 +71,7 @@ TEST_F(Text, AnUnknownDirectiveHalts)
     }
 }
 
-TEST_F(Text, ConvertsUtf8AndDropsWhatUtf16UnitsCannotHold)
+TEST_F(Text, ConvertsUtf8AndDropsWhatUtf16UnitsCannotHoldOrIsOverlong)
 {
     const std::pair<const char*, std::u16string> cases[] = {
         {"41 c3a4 e282ac efbfbf", u"A\xe4\x20ac\xffff"},
@@ -79,7 +79,9 @@ TEST_F(Text, ConvertsUtf8AndDropsWhatUtf16UnitsCannotHold)
         {"41 c3", u"A"},
         {"41 80 fe ff 42", u"AB"},
         {"e2 41 41 42", u"B"},
-        {"41 c080 42", u"A"},
+        {"41 c080 42", u"AB"},
+        {"c1a9 e080af e09fbf f08282ac 41", u"A"},
+        {"c280 e0a080", u"\x80\x800"},
         {"41 00 42", u"A"},
     };
     for (const auto& [hex, expected] : cases) {

@@ -1,7 +1,10 @@
 // The variables that the booted system reads, and the keyboard layout behind one of them.
+#include "efi/include/handoff.h"
 #include "src/boot/hii.h"
 #include "tests/firmware/disk.h"
 #include "tests/firmware/security.h"
+#include "tests/firmware/smbios.h"
+#include "tests/src/boot/events.h"
 #include "tests/src/boot/fixture.h"
 
 namespace vestrel::stub {
@@ -72,6 +75,71 @@ TEST_F(Variables, AnEarlierLoadersStayAndTheStubsOwnAreReplaced)
                                          "LoaderDeviceURL=http://a/b", "LoaderTpm2ActivePcrBanks=0x00000000",
                                          StartsWith("StubInfo"), "StubFeatures", "StubProfile=4294967295",
                                          "StubDeviceURL=http://a/b"));
+}
+
+// Firmware keeps a variable's attributes, so a planted non-volatile one would outlast every volatile write.
+TEST_F(Variables, OnlyTheseOfThisBootCount)
+{
+    constexpr const char16_t* written[] = {
+        u"LoaderDevicePartUUID",
+        u"LoaderDeviceURL",
+        u"LoaderImageIdentifier",
+        u"LoaderFirmwareInfo",
+        u"LoaderFirmwareType",
+        u"LoaderTpm2ActivePcrBanks",
+        u"LoaderKeyboardLayout",
+        u"LoaderPcrSMBIOS",
+        u"StubInfo",
+        u"StubFeatures",
+        u"StubProfile",
+        u"StubDevicePartUUID",
+        u"StubDeviceURL",
+        u"StubImageIdentifier",
+        u"StubPcrKernelImage",
+        u"StubPcrKernelParameters",
+        u"StubPcrInitRDSysExts",
+        u"StubPcrInitRDConfExts",
+    };
+    constexpr u32 non_volatile = EFI_VARIABLE_NON_VOLATILE | fake::Variables::volatile_attributes;
+    for (const u32 attributes : {non_volatile, fake::Variables::volatile_attributes}) {
+        const bool from_earlier_boot = attributes == non_volatile;
+        start_afresh();
+        fake::add_boot_disk();
+        const auto& tpm = firmware.add<fake::Tpm>();
+        firmware.add<fake::Rng>();
+        firmware.add<fake::SmbiosTable>(fake::smbios_table({fake::smbios_baseboard("Boardworks", "B7")}));
+        firmware.image.set_file_path(fake::DevicePath{}.file(u"\\EFI\\os.efi"));
+        for (const char16_t* name : written)
+            firmware.variables.set(LOADER_VENDOR_GUID, name, fake::utf16_blob(u"planted"), attributes);
+        constexpr u64 seed_refreshed = 0x40;
+        firmware.variables.set(LOADER_VENDOR_GUID, u"LoaderFeatures", fake::blob(bytes_of(seed_refreshed)),
+                               attributes);
+
+        ASSERT_EQ(boot(unified_file()), kernel_ran);
+        // Measured and refreshed unless a loader before the stub said that it did so in this boot.
+        EXPECT_EQ(events_in(tpm, 1).empty(), !from_earlier_boot);
+        EXPECT_EQ(firmware.system_table.find_config_table<u8>(efi::LINUX_EFI_RANDOM_SEED_TABLE_GUID) !=
+                      nullptr,
+                  from_earlier_boot);
+        const fake::Blob initrd = kernel.received.value().initrd.value_or(fake::Blob{});
+        EXPECT_EQ(std::string(initrd.begin(), initrd.end()).find(".extra/boot-secret") != std::string::npos,
+                  from_earlier_boot);
+
+        EXPECT_EQ(variable(u"StubImageIdentifier"), "\\EFI\\os.efi");
+        EXPECT_EQ(variable(u"LoaderImageIdentifier"), from_earlier_boot ? "\\EFI\\os.efi" : "planted");
+        EXPECT_EQ(variable(u"LoaderPcrSMBIOS"), from_earlier_boot ? "1" : "planted");
+        EXPECT_EQ(variable(u"StubPcrKernelParameters"),
+                  from_earlier_boot ? std::nullopt : std::optional<std::string>{"planted"});
+        if (from_earlier_boot) {
+            for (const char16_t* name : written) {
+                const fake::Variable* left = firmware.variables.find(LOADER_VENDOR_GUID, name);
+                if (left && name != std::u16string_view{u"StubFeatures"})
+                    EXPECT_NE(variable(name), "planted") << fake::narrow(name);
+                if (left)
+                    EXPECT_EQ(left->attributes, fake::Variables::volatile_attributes) << fake::narrow(name);
+            }
+        }
+    }
 }
 
 TEST_F(Variables, AMalformedKeyboardLayoutHasNoLanguage)
