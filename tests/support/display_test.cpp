@@ -3,11 +3,15 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "sim/hardware/display/frame_source.h"
+
 namespace vestrel::test {
 
 namespace {
 
 constexpr u32 seeds = 12;
+/// Each seed orders the interrupt handlers, the commit and the client differently.
+constexpr u32 flip_seeds = 16;
 
 /// Every connector with its mode and its planes.
 std::string picture_of(const sim::Board& board)
@@ -104,6 +108,45 @@ void expect_one_event_a_flip(const DisplayBoard& description)
             ASSERT_OK(display.wait_for_flips());
             if (crtc == display.active_crtcs().back())
                 ASSERT_OK(flip_to_new_framebuffer(display, *crtc));
+        }
+    }
+}
+
+void expect_flip_waits_for_its_frame(const DisplayBoard& description)
+{
+    for (u32 seed = 0; seed < flip_seeds && !testing::Test::HasFailure(); ++seed) {
+        SCOPED_TRACE(testing::Message() << "seed " << seed);
+        TestBoard board{description.name, seed};
+        const host::Display display = bring_up_display(board);
+
+        for (drm_crtc* crtc : display.active_crtcs()) {
+            SCOPED_TRACE(crtc->name);
+            ASSERT_OK(display.wait_for_flips());
+            // So that every driver takes the forced frames, whether or not it holds a reference yet.
+            ASSERT_OK(drm_crtc_vblank_get(*crtc));
+            const u64 before = display.events_sent(*crtc);
+            u64 sent_in_between = 0;
+            display.before_flush([&] {
+                const u64 vblanks = display.vblanks(*crtc);
+                sim::start_frames_now();
+                host::settle();
+                EXPECT_GT(display.vblanks(*crtc), vblanks) << "no frame came between begin and flush";
+                sent_in_between = display.events_sent(*crtc);
+            });
+            const Result<> flipped = flip_to_new_framebuffer(display, *crtc);
+            display.before_flush({});
+            ASSERT_OK(flipped);
+
+            EXPECT_EQ(sent_in_between, before) << "a frame before the flush completed the flip";
+            EXPECT_EQ(display.events_sent(*crtc), before)
+                << "the flip completed before a frame after its flush";
+            EXPECT_OK(display.wait_for_vblanks(*crtc, 1));
+            host::settle();
+            EXPECT_EQ(display.events_sent(*crtc), before + 1)
+                << "the first frame after the flush did not complete it";
+            EXPECT_OK(display.wait_for_vblanks(*crtc, 2));
+            EXPECT_EQ(display.events_sent(*crtc), before + 1);
+            drm_crtc_vblank_put(*crtc);
         }
     }
 }

@@ -34,6 +34,8 @@ struct DisplayBoard {
 
 void expect_lights_in_any_order(const DisplayBoard&);
 void expect_one_event_a_flip(const DisplayBoard&);
+/// Frames forced between the plane updates and the flush send no event; the first after the flush does.
+void expect_flip_waits_for_its_frame(const DisplayBoard&);
 void expect_survives_sleep(const DisplayBoard&);
 void expect_survives_rebinding(const DisplayBoard&);
 /// The failure sweep, over bring-up, a flip, sleep and tear-down.
@@ -41,7 +43,7 @@ void expect_survives_any_failure(const DisplayBoard&);
 
 } // namespace vestrel::test
 
-/// Defines the five tests of one board: DISPLAY_BOARD_TESTS(Imx93, {.name = "imx93", .rebind = {{"lcdif"}}});
+/// Defines the six tests of one board: DISPLAY_BOARD_TESTS(Imx93, {.name = "imx93", .rebind = {{"lcdif"}}});
 #define DISPLAY_BOARD_TESTS(suite, ...)                                                                      \
     TEST(suite, LightsInAnyOrder)                                                                            \
     {                                                                                                        \
@@ -50,6 +52,10 @@ void expect_survives_any_failure(const DisplayBoard&);
     TEST(suite, SendsOneEventAFlip)                                                                          \
     {                                                                                                        \
         ::vestrel::test::expect_one_event_a_flip(__VA_ARGS__);                                               \
+    }                                                                                                        \
+    TEST(suite, CompletesAFlipOnlyAtAFrameAfterItsFlush)                                                     \
+    {                                                                                                        \
+        ::vestrel::test::expect_flip_waits_for_its_frame(__VA_ARGS__);                                       \
     }                                                                                                        \
     TEST(suite, SurvivesSleep)                                                                               \
     {                                                                                                        \

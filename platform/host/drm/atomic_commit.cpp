@@ -138,6 +138,8 @@ void commit_planes(drm_atomic_state& state)
         else
             plane->helper_private->atomic_update(*plane, state);
     }
+    if (const auto step = state.dev.core->before_flush)
+        step();
     for (const auto& [crtc, before, after] : state.crtcs()) {
         if (after->active && crtc->helper_private->atomic_flush)
             crtc->helper_private->atomic_flush(*crtc, state);

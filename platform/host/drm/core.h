@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -58,6 +59,8 @@ struct drm_device_private {
         FramebufferRef fb;
     };
     std::vector<Retiring> retiring;
+    /// See Display::before_flush.
+    std::function<void()> before_flush;
 
     /// One for each attached bridge that has files to show.
     std::map<const drm_bridge*, dentry> debug_directories;

@@ -283,6 +283,11 @@ Result<> Display::wait_for_vblanks(drm_crtc& crtc, u64 count) const
     return host::wait_for_vblanks(crtc, count);
 }
 
+void Display::before_flush(std::function<void()> step) const
+{
+    drm_->core->before_flush = std::move(step);
+}
+
 u64 Display::events_sent(const drm_crtc& crtc) const
 {
     return std::ranges::count_if(drm_->core->events, [&](const drm_pending_vblank_event& event) {

@@ -122,6 +122,10 @@ public:
     /// With the interrupt on; etimedout if they stop coming.
     Result<> wait_for_vblanks(drm_crtc&, u64 count = 1) const;
 
+    /// Runs in each commit after the planes are updated and before the CRTCs are flushed, where a frame
+    /// of the hardware's may start too; empty for none.
+    void before_flush(std::function<void()>) const;
+
     /// All since the device was made.
     u64 events_sent(const drm_crtc&) const;
     u64 vblanks(const drm_crtc&) const;

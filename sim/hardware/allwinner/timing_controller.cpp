@@ -137,6 +137,12 @@ void AllwinnerTimingController::tick()
         start_frame();
 }
 
+void AllwinnerTimingController::start_frame_now()
+{
+    if (in_frame_)
+        start_frame();
+}
+
 void AllwinnerTimingController::start_frame()
 {
     ++frames_;

@@ -5,11 +5,12 @@
 #include <iosfwd>
 
 #include "sim/hardware/allwinner/mixer.h"
+#include "sim/hardware/display/frame_source.h"
 #include "sim/hardware/register_block.h"
 
 namespace vestrel::sim {
 
-class AllwinnerTimingController : public Model {
+class AllwinnerTimingController : public Model, public FrameSource {
 public:
     /// What leaves the running channel. The CPU interface has no totals.
     struct Signal {
@@ -25,6 +26,7 @@ public:
     /// All 0 while no channel is enabled.
     Signal signal() const;
     size_t frames() const { return frames_; }
+    void start_frame_now() override;
 
     RegisterBlock registers;
 

@@ -81,6 +81,12 @@ double AmlogicVpu::vsync_hz() const
     return 0;
 }
 
+void AmlogicVpu::start_frame_now()
+{
+    if (vsync_enabled())
+        vsync_now();
+}
+
 bool AmlogicVpu::vsync_enabled() const
 {
     if (!registers[interrupt_enable] || !hhi.vsync_gate_open())

@@ -8,11 +8,12 @@
 #include <iosfwd>
 
 #include "sim/hardware/amlogic/hhi.h"
+#include "sim/hardware/display/frame_source.h"
 #include "sim/hardware/supplies.h"
 
 namespace vestrel::sim {
 
-class AmlogicVpu : public Model {
+class AmlogicVpu : public Model, public FrameSource {
 public:
     enum class Encoder { none, enci, encp, encl };
 
@@ -24,6 +25,7 @@ public:
     double vsync_hz() const;
     /// Raises the interrupt out of turn.
     void vsync_now() { vsync_.set(true); }
+    void start_frame_now() override;
 
     /// By channel, in the order of their selector bits from the highest.
     const std::array<std::vector<u32>, 3>& gamma_tables() const { return gamma_; }

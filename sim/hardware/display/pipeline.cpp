@@ -1,4 +1,5 @@
 // The hardware of "vestrel,display-pipeline": it scans nothing out, and interrupts once a frame.
+#include "sim/hardware/display/frame_source.h"
 #include "sim/hardware/register_block.h"
 
 namespace vestrel::sim {
@@ -8,11 +9,17 @@ namespace {
 constexpr u32 frame_period_us = 0x0;
 constexpr u32 interrupt_enable = 0x4;
 
-class DisplayPipeline : public Model {
+class DisplayPipeline : public Model, public FrameSource {
 public:
     explicit DisplayPipeline(device_node& node) : registers_(node), interrupt_(node)
     {
         registers_.on_any_write([this](u32, u32) { schedule_vblank(); });
+    }
+
+    void start_frame_now() override
+    {
+        if (registers_[frame_period_us] && registers_[interrupt_enable])
+            interrupt_.pulse();
     }
 
 private:

@@ -3,12 +3,13 @@
 #pragma once
 
 #include "platform/include/drm/modes.h"
+#include "sim/hardware/display/frame_source.h"
 #include "sim/hardware/register_block.h"
 #include "sim/hardware/supplies.h"
 
 namespace vestrel::sim {
 
-class Lcdif : public Model {
+class Lcdif : public Model, public FrameSource {
 public:
     /// The layer as it is being scanned out.
     struct Layer {
@@ -25,6 +26,11 @@ public:
     /// What a monitor would measure.
     drm_display_mode mode() const;
     const Layer& layer() const { return layer_; }
+    void start_frame_now() override
+    {
+        if (running())
+            end_frame();
+    }
 
     RegisterBlock registers;
     Interrupt interrupt;

@@ -2,14 +2,15 @@
 #pragma once
 
 #include "drivers/gpu/drm/sun4i/display_engine.h"
+#include "platform/include/drm/held_event.h"
 
 namespace vestrel::kernel::sun4i {
 
 struct awtiming_dev;
 
 struct sun4i_crtc : drm_crtc {
-    /// Waits for the next interrupt, with a vblank reference. The event lock guards it.
-    drm_pending_vblank_event* pending_event;
+    /// The timing controller's interrupt sends it.
+    HeldFlipEvent event;
     display_engine* engine;
     awtiming_dev* tcon;
 };

@@ -14,30 +14,6 @@ meson_crtc& own(drm_crtc& crtc)
     return static_cast<meson_crtc&>(crtc);
 }
 
-/// With the event lock held.
-void send_held_event(meson_crtc& crtc)
-{
-    if (!crtc.event)
-        return;
-    drm_crtc_send_vblank_event(crtc, *std::exchange(crtc.event, nullptr));
-    if (crtc.event_holds_vblank)
-        drm_crtc_vblank_put(crtc);
-    crtc.event_due = false;
-}
-
-/// An event is left over only if the vsync never came, as with a PLL that did not lock.
-void send_left_over_event(meson_crtc& crtc)
-{
-    const auto lock = spin_lock_irqsave(crtc.dev->event_lock);
-    send_held_event(crtc);
-}
-
-bool event_is_due(meson_crtc& crtc)
-{
-    const auto lock = spin_lock_irqsave(crtc.dev->event_lock);
-    return crtc.event_due;
-}
-
 Result<> meson_crtc_enable_vblank(drm_crtc& crtc)
 {
     own(crtc).vsync_disabled = false;
@@ -95,7 +71,8 @@ void stop_committing(meson_crtc& crtc)
 {
     amlvpu_priv& priv = *crtc.priv;
 
-    send_left_over_event(crtc);
+    // An event is left over only if the vsync never came, as with a PLL that did not lock.
+    crtc.event.send_now(crtc);
     drm_crtc_vblank_off(crtc);
     priv.osd1_enabled = priv.osd1_commit = false;
     priv.vd1_enabled = priv.vd1_commit = false;
@@ -125,27 +102,18 @@ void meson_g12a_crtc_atomic_disable(drm_crtc& crtc, drm_atomic_state&)
     complete_if_inactive(crtc);
 }
 
-void meson_crtc_atomic_begin(drm_crtc& base, drm_atomic_state&)
+void meson_crtc_atomic_begin(drm_crtc& crtc, drm_atomic_state&)
 {
-    meson_crtc& crtc = own(base);
-    if (!crtc.state->event)
-        return;
-    const bool holds_vblank = !warn_on(!drm_crtc_vblank_get(crtc));
-
-    const auto lock = spin_lock_irqsave(crtc.dev->event_lock);
-    send_held_event(crtc);
-    crtc.event = std::exchange(crtc.state->event, nullptr);
-    crtc.event_holds_vblank = holds_vblank;
+    own(crtc).event.take(crtc);
 }
 
 void meson_crtc_atomic_flush(drm_crtc& base, drm_atomic_state&)
 {
     meson_crtc& crtc = own(base);
-    const auto lock = spin_lock_irqsave(crtc.dev->event_lock);
-
+    // The flags go up first: a vsync that finds the event due has to find the words too.
     crtc.priv->osd1_commit = true;
     crtc.priv->vd1_commit = true;
-    crtc.event_due = crtc.event != nullptr;
+    crtc.event.flushed(crtc);
 }
 
 constexpr drm_crtc_funcs meson_crtc_funcs =
@@ -184,7 +152,7 @@ void meson_crtc_irq(amlvpu_priv& priv)
 {
     meson_crtc& crtc = *priv.crtc;
     // Asked first: a flush that comes while this handler runs may be too late for the words to go out.
-    const bool completes_commit = event_is_due(crtc);
+    const HeldFlipEvent::Due due = crtc.event.due(crtc);
 
     if (priv.osd1_enabled && priv.osd1_commit) {
         commit_osd1(crtc);
@@ -198,9 +166,7 @@ void meson_crtc_irq(amlvpu_priv& priv)
         return;
 
     drm_crtc_handle_vblank(crtc);
-    const auto lock = spin_lock_irqsave(priv.drm->event_lock);
-    if (completes_commit && crtc.event_due)
-        send_held_event(crtc);
+    crtc.event.send_due(crtc, due);
 }
 
 } // namespace vestrel::kernel::meson

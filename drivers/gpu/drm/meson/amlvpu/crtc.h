@@ -3,7 +3,7 @@
 #pragma once
 
 #include "drivers/gpu/drm/meson/amlvpu_priv.h"
-#include "platform/include/drm/crtc.h"
+#include "platform/include/drm/held_event.h"
 
 namespace vestrel::kernel::meson {
 
@@ -20,10 +20,8 @@ struct LayerHooks {
 };
 
 struct meson_crtc : drm_crtc {
-    /// These three are under the event lock. An event is due once its commit has been flushed.
-    drm_pending_vblank_event* event;
-    bool event_due;
-    bool event_holds_vblank;
+    /// The vsync interrupt that writes the words of its commit sends it.
+    HeldFlipEvent event;
 
     amlvpu_priv* priv;
     LayerHooks hooks;

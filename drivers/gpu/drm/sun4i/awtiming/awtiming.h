@@ -15,8 +15,6 @@ display_engine* awtiming_find_engine(const sun4i_drv&, const device_node* tcon);
 Result<u32> awtiming_of_get_id_from_port(const device_node* port);
 
 Result<sun4i_crtc*> sun4i_crtc_init(drm_device&, display_engine&, awtiming_dev&);
-/// Sends the event that waits for a vblank, if there is one.
-void sun4i_crtc_finish_page_flip(sun4i_crtc&);
 
 /// Switches the path to the encoder on or off.
 void awtiming_set_status(awtiming_dev&, const drm_encoder&, bool enable);

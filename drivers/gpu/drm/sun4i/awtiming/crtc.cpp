@@ -26,13 +26,9 @@ void set_output(drm_crtc& crtc, bool enable)
         awtiming_set_status(tcon_of(crtc), *encoder, enable);
 }
 
-/// Needs the event lock.
-void replace_pending_event(sun4i_crtc& crtc, drm_pending_vblank_event* next)
+HeldFlipEvent& event_of(drm_crtc& crtc)
 {
-    if (drm_pending_vblank_event* event = std::exchange(crtc.pending_event, next)) {
-        drm_crtc_send_vblank_event(crtc, *event);
-        drm_crtc_vblank_put(crtc);
-    }
+    return static_cast<sun4i_crtc&>(crtc).event;
 }
 
 Result<> sun4i_crtc_atomic_check(drm_crtc& crtc, drm_atomic_state& state)
@@ -45,12 +41,7 @@ Result<> sun4i_crtc_atomic_check(drm_crtc& crtc, drm_atomic_state& state)
 
 void sun4i_crtc_atomic_begin(drm_crtc& crtc, drm_atomic_state& state)
 {
-    // Without a vblank reference no interrupt would come for the event, so it is left for the flush. An
-    // earlier one can only be waiting if the frames have stopped; it is sent rather than lost.
-    if (crtc.state->event && !warn_on(!drm_crtc_vblank_get(crtc))) {
-        const auto guard = spin_lock_irqsave(crtc.dev->event_lock);
-        replace_pending_event(static_cast<sun4i_crtc&>(crtc), std::exchange(crtc.state->event, nullptr));
-    }
+    event_of(crtc).take(crtc);
     engine_of(crtc).notify<&display_engine_ops::atomic_begin>(*drm_atomic_get_old_crtc_state(state, crtc));
 }
 
@@ -58,7 +49,8 @@ void sun4i_crtc_atomic_flush(drm_crtc& crtc, drm_atomic_state& state)
 {
     pr_debug("Committing plane changes\n");
     engine_of(crtc).notify<&display_engine_ops::commit>(crtc, state);
-    drm_crtc_arm_state_event(crtc);
+    // The mixer takes the committed frame at the start of the next one, whose interrupt sends the event.
+    event_of(crtc).flushed(crtc);
 }
 
 void sun4i_crtc_atomic_enable(drm_crtc& crtc, drm_atomic_state&)
@@ -72,7 +64,7 @@ void sun4i_crtc_atomic_disable(drm_crtc& crtc, drm_atomic_state&)
 {
     pr_debug("Disabling the CRTC\n");
     // No further interrupt will come for an event that is still waiting.
-    sun4i_crtc_finish_page_flip(static_cast<sun4i_crtc&>(crtc));
+    event_of(crtc).send_now(crtc);
     drm_crtc_vblank_off(crtc);
     set_output(crtc, false);
     if (!crtc.state->active)
@@ -151,12 +143,6 @@ Result<sun4i_crtc*> sun4i_crtc_init(drm_device& drm, display_engine& engine, awt
             plane->possible_crtcs = crtc.mask();
     }
     return &crtc;
-}
-
-void sun4i_crtc_finish_page_flip(sun4i_crtc& crtc)
-{
-    const auto guard = spin_lock_irqsave(crtc.dev->event_lock);
-    replace_pending_event(crtc, nullptr);
 }
 
 } // namespace vestrel::kernel::sun4i

@@ -19,8 +19,10 @@ irqreturn_t awtiming_handler(int, void* cookie)
     if (!(tcon.regs->read(interrupts::reg) & interrupts::vblank_status))
         return IRQ_NONE;
 
-    drm_crtc_handle_vblank(*tcon.crtc);
-    sun4i_crtc_finish_page_flip(*tcon.crtc);
+    sun4i_crtc& crtc = *tcon.crtc;
+    const HeldFlipEvent::Due due = crtc.event.due(crtc);
+    drm_crtc_handle_vblank(crtc);
+    crtc.event.send_due(crtc, due);
     tcon.regs->clear_bits(interrupts::reg, interrupts::vblank_status);
     tcon.crtc->engine->notify<&display_engine_ops::vblank_hook>();
     return IRQ_HANDLED;

@@ -39,7 +39,9 @@ TEST(Primary, ChangesNothingBeforeTheVsync)
 
 TEST(Primary, AVsyncInTheMidstOfACommitDoesNotCompleteIt)
 {
-    for (u32 seed = 0; seed < 8; ++seed) {
+    // The seed decides whether that vsync is taken before the flush, during it or after it.
+    for (u32 seed = 0; seed < 64 && !testing::Test::HasFailure(); ++seed) {
+        SCOPED_TRACE(testing::Message() << "seed " << seed);
         Rig rig{"gxbb", seed};
         const u64 events = rig.display().events_sent(rig.crtc());
         // The plane's update reads this word, between begin and flush.
@@ -50,9 +52,13 @@ TEST(Primary, AVsyncInTheMidstOfACommitDoesNotCompleteIt)
 
         ASSERT_OK(rig.showing(rig.primary(), {1920, 1080}).start());
         host::settle();
-        EXPECT_EQ(rig.display().events_sent(rig.crtc()) > events, rig.canvas(0).address == 0x1000'0000);
+        // A vsync that began before the flush may still write the words, but it must leave the event to
+        // the next one: only the event may lag behind the words, never the other way round.
+        if (rig.display().events_sent(rig.crtc()) > events)
+            EXPECT_EQ(rig.canvas(0).address, 0x1000'0000u) << "the event came before the words";
         ASSERT_OK(rig.display().wait_for_flips());
         EXPECT_EQ(rig.canvas(0).address, 0x1000'0000u);
+        EXPECT_EQ(rig.display().events_sent(rig.crtc()), events + 1);
     }
 }
 
