@@ -67,7 +67,7 @@ Result<> inputchr_open(file& opened)
 
 void inputchr_release(file& opened)
 {
-    Box<inputchr_client> client{&client_of(opened)};
+    KvBox<inputchr_client> client{&client_of(opened)};
     inputchr_device& node = *client->owner;
 
     auto locked = mutex_lock(node.mutex);

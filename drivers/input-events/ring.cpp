@@ -9,6 +9,7 @@ namespace {
 
 constexpr u32 min_ring_events = 64;
 constexpr u32 packets_per_ring = 8;
+constexpr u64 max_ring_events = u64{1} << 31;
 
 constexpr input_value syn_dropped{EV_SYN, SYN_DROPPED, 0};
 
@@ -74,16 +75,21 @@ void append(inputchr_client& client, EventTime time, input_value value)
 
 } // namespace
 
-Result<Box<inputchr_client>> inputchr_allocate_client(inputchr_device& node)
+Result<KvBox<inputchr_client>> inputchr_allocate_client(inputchr_device& node)
 {
     static_assert(sizeof(inputchr_client) % alignof(input_event) == 0);
-    const u32 wanted = packets_per_ring * node.handle.dev->hint_events_per_packet;
-    const u32 bufsize = std::bit_ceil(std::max(wanted, min_ring_events));
+    const u64 wanted = u64{packets_per_ring} * node.handle.dev->hint_events_per_packet;
+    const u64 bufsize = std::bit_ceil(std::max<u64>(wanted, min_ring_events));
+    // More events than 32-bit indices reach: refused, where the size would otherwise wrap to a small ring.
+    if (bufsize > max_ring_events)
+        return Error::enomem;
 
-    void* memory = kzalloc(sizeof(inputchr_client) + bufsize * sizeof(input_event));
+    // A large hint asks for more than physically contiguous memory may have.
+    void* memory = kvzalloc(sizeof(inputchr_client) + bufsize * sizeof(input_event));
     if (!memory)
         return Error::enomem;
-    return Box<inputchr_client>{new (memory) inputchr_client{.owner = &node, .bufsize = bufsize}};
+    return KvBox<inputchr_client>{new (memory)
+                                      inputchr_client{.owner = &node, .bufsize = static_cast<u32>(bufsize)}};
 }
 
 void inputchr_pass_values(inputchr_client& client, std::span<const input_value> values,

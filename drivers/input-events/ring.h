@@ -9,7 +9,7 @@
 namespace vestrel::kernel::inputchr {
 
 /// A client with a ring that suits the packets of the node's input device.
-Result<Box<inputchr_client>> inputchr_allocate_client(inputchr_device&);
+Result<KvBox<inputchr_client>> inputchr_allocate_client(inputchr_device&);
 
 /// With interrupts off. Queues what the client's masks let through.
 void inputchr_pass_values(inputchr_client&, std::span<const input_value>, const InputTimestamps&);

@@ -6,8 +6,8 @@
 #include "efi/include/devicetree.h"
 #include "efi/zimg-loader/console.h"
 #include "efi/zimg-loader/files.h"
+#include "efi/zimg-loader/firmware_checks.h"
 #include "efi/zimg-loader/options.h"
-#include "efi/zimg-loader/platform.h"
 #include "efi/zimg-loader/random.h"
 
 namespace vestrel::zimg {

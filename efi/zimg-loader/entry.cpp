@@ -5,13 +5,13 @@
 #include "efi/zimg-loader/console.h"
 #include "efi/zimg-loader/event_log.h"
 #include "efi/zimg-loader/exit_boot.h"
+#include "efi/zimg-loader/firmware_checks.h"
 #include "efi/zimg-loader/graphics.h"
 #include "efi/zimg-loader/inflate.h"
 #include "efi/zimg-loader/initrd.h"
 #include "efi/zimg-loader/kernel_image.h"
-#include "efi/zimg-loader/machine.h"
+#include "efi/zimg-loader/link_seam.h"
 #include "efi/zimg-loader/options.h"
-#include "efi/zimg-loader/platform.h"
 #include "efi/zimg-loader/random.h"
 
 namespace vestrel::zimg {

@@ -6,10 +6,10 @@
 
 #include "efi/zimg-loader/console.h"
 #include "efi/zimg-loader/devicetree.h"
+#include "efi/zimg-loader/firmware_checks.h"
 #include "efi/zimg-loader/kernel_image.h"
 #include "efi/zimg-loader/memory_map.h"
 #include "efi/zimg-loader/options.h"
-#include "efi/zimg-loader/platform.h"
 
 namespace vestrel::zimg {
 namespace {

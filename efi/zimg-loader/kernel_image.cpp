@@ -3,7 +3,7 @@
 
 #include "efi/runtime/cache.h"
 #include "efi/zimg-loader/console.h"
-#include "efi/zimg-loader/machine.h"
+#include "efi/zimg-loader/link_seam.h"
 #include "efi/zimg-loader/options.h"
 #include "efi/zimg-loader/random.h"
 

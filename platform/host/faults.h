@@ -9,7 +9,7 @@
 namespace vestrel::kernel::host {
 
 /// Stands first in every call that can fail: TRY(fault_point("clk_enable", Error::eio, clock_name)).
-/// `call` is the name in the interface, less any "devm_"; allocations are "kzalloc".
+/// `call` is the name in the interface, less any "devm_"; allocations are "kzalloc" and "kvzalloc".
 Result<> fault_point(std::string_view call, Error usual_error, std::string_view subject = {});
 /// The same for a call so frequent that numbering it would swamp a sweep.
 Result<> unnumbered_fault_point(std::string_view call, Error usual_error, std::string_view subject = {});

@@ -28,6 +28,22 @@ void kdelete(T* object)
 template <class T>
 using Box = Owner<T, kdelete<T>>;
 
+/// For a block that may be larger than physically contiguous memory can serve: it may be mapped from
+/// scattered pages, so it goes back with kvfree, never kfree. It may sleep.
+void* kvzalloc(size_t size);
+/// Releases what either allocator gave.
+void kvfree(const void* memory);
+
+template <class T>
+void kvdelete(T* object)
+{
+    object->~T();
+    kvfree(object);
+}
+
+template <class T>
+using KvBox = Owner<T, kvdelete<T>>;
+
 template <class T, Allocation how = Allocation::may_sleep, class... Arguments>
 Result<Box<T>> make_box(Arguments&&... arguments)
 {

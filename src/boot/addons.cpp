@@ -71,7 +71,7 @@ std::optional<UnifiedSections> applicable_sections(Bytes addon, const String16& 
         log_error("%ls is a UKI, not an addon, ignoring.", path);
         return std::nullopt;
     }
-    if (kernel_release &&
+    if (kernel_release && sections.has(uname) &&
         str8_compare_n(kernel_release, text_in(sections[uname]), sections[uname].size()) != 0) {
         log_error(".uname mismatch between %ls and UKI, ignoring", path);
         return std::nullopt;

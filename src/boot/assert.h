@@ -15,7 +15,9 @@ extern bool assert_in_progress;
 
 } // namespace vestrel::stub
 
-/// Halts, showing `text`, unless the condition holds. It is evaluated in every build.
+/// Halts, showing `text`, unless the condition holds. It is evaluated in every build. The texts given to it
+/// are fixed wording that those who read the reports know; they name no variable of ours, so they stay as
+/// they are when the code around them is renamed.
 #define ENSURE_AS(condition, text)                                                                           \
     ((condition) ? void() : ::vestrel::stub::efi_assert(text, __FILE__, __LINE__, __func__))
 #define ENSURE(condition) ENSURE_AS(condition, #condition)

@@ -193,12 +193,15 @@ Result<const EFI_FILE_INFO*> readdir(const File& handle, Buffer& state)
         state = Buffer::allocate(usual_info_size);
 
     size_t size = state.size();
-    EFI_STATUS status = handle->Read(handle.get(), &size, state.data());
+    const EFI_STATUS status = handle->Read(handle.get(), &size, state.data());
     if (status == EFI_BUFFER_TOO_SMALL) {
-        state = Buffer::allocate(size);
-        status = handle->Read(handle.get(), &size, state.data());
+        // The state still holds the entry before; a failed read must not leave it holding garbage instead.
+        Buffer larger = Buffer::allocate(size);
+        TRY(handle->Read(handle.get(), &size, larger.data()));
+        state = std::move(larger);
+    } else {
+        TRY(status);
     }
-    TRY(status);
 
     if (size == 0)
         state = {};

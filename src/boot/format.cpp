@@ -44,7 +44,12 @@ public:
     String16 take_string()
     {
         const auto text = terminated();
-        return heap_ ? String16{heap_.release()} : str16_dup_n(text.data());
+        if (heap_)
+            return String16{heap_.release()};
+        // Copied by count: "%c" of 0 puts a NUL of its own into the text, and what follows it is text too.
+        Pool<char16_t> copy{static_cast<char16_t*>(xmalloc_multiply(text.size(), sizeof(char16_t)))};
+        std::ranges::copy(text, copy.get());
+        return String16{copy.release()};
     }
 
 private:

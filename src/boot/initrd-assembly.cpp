@@ -35,9 +35,13 @@ Result<size_t> padded_total(std::span<const Bytes> parts)
 
 } // namespace
 
-InitrdAssembly::InitrdAssembly(const EFI_LOADED_IMAGE_PROTOCOL& loaded_image, const UnifiedSections& sections,
-                               Bytes boot_secret, Addons& addons, MeasurementFlags& measured)
-    : ucode_addons_(std::move(addons.ucodes)), initrd_addons_(std::move(addons.initrds))
+InitrdAssembly::InitrdAssembly(Vector<NamedAddon> ucode_addons, Vector<NamedAddon> initrd_addons)
+    : ucode_addons_(std::move(ucode_addons)), initrd_addons_(std::move(initrd_addons))
+{}
+
+void InitrdAssembly::gather_parts(const EFI_LOADED_IMAGE_PROTOCOL& loaded_image,
+                                  const UnifiedSections& sections, Bytes boot_secret,
+                                  MeasurementFlags& measured)
 {
     // Where memory is short, what the image carries has the first claim on it, and unsigned files the last.
     generate_embedded_initrds(sections, boot_secret);
@@ -46,13 +50,16 @@ InitrdAssembly::InitrdAssembly(const EFI_LOADED_IMAGE_PROTOCOL& loaded_image, co
     find_room_for(initrd_addons_);
     fill(Slot::previous, acquire_previous_initrd(room_));
     generate_sidecar_initrds(loaded_image, measured);
+}
 
-    measure_and_append_ucode_addons(measured.parameters);
+void InitrdAssembly::measure_and_append_parts(MeasurementFlag& parameters)
+{
+    measure_and_append_ucode_addons(parameters);
     for (const SlotContents& slot : slots_) {
         if (!slot.bytes.empty())
             parts_.push_back(slot.bytes);
     }
-    measure_and_append_initrd_addons(measured.parameters);
+    measure_and_append_initrd_addons(parameters);
 }
 
 InitrdAssembly::~InitrdAssembly()

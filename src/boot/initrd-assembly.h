@@ -10,13 +10,20 @@
 
 namespace vestrel::stub {
 
+/// The steps run in their order: gather_parts, measure_and_append_parts, combine_initrds.
 class InitrdAssembly : Pinned {
 public:
-    /// Takes the microcode and initrd addons over.
-    InitrdAssembly(const EFI_LOADED_IMAGE_PROTOCOL& loaded_image, const UnifiedSections& sections,
-                   Bytes boot_secret, Addons& addons, MeasurementFlags& measured);
+    /// The addons' parts go at the two ends of the initrd: microcode first, initrds last.
+    InitrdAssembly(Vector<NamedAddon> ucode_addons, Vector<NamedAddon> initrd_addons);
     ~InitrdAssembly();
 
+    /// Finds or builds the parts that lie between the addons: the image's own, the initrd of an earlier
+    /// loader, and archives of drop-in files, which are measured as they are packed.
+    void gather_parts(const EFI_LOADED_IMAGE_PROTOCOL& loaded_image, const UnifiedSections& sections,
+                      Bytes boot_secret, MeasurementFlags& measured);
+    /// Measures the addons and lists every part in its order. An addon that cannot be measured is left out,
+    /// and so are those of its kind after it.
+    void measure_and_append_parts(MeasurementFlag& parameters);
     /// The initrd, which lives as long as the assembly. A single part is handed on where it lies.
     Result<Bytes> combine_initrds();
 

@@ -161,7 +161,9 @@ void install_addon_devicetrees(DevicetreeState& state, std::span<const NamedAddo
     install_embedded_devicetree(devicetree, sections.devicetree());
     install_addon_devicetrees(devicetree, addons.devicetrees, measured.parameters);
 
-    InitrdAssembly assembly{loaded_image, sections, *boot_secret, addons, measured};
+    InitrdAssembly assembly{std::move(addons.ucodes), std::move(addons.initrds)};
+    assembly.gather_parts(loaded_image, sections, *boot_secret, measured);
+    assembly.measure_and_append_parts(measured.parameters);
     export_pcr_variables(measured);
     const Bytes initrd = TRY(assembly.combine_initrds());
 

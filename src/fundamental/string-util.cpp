@@ -17,6 +17,15 @@ constexpr int three_way(T a, T b)
     return (a > b) - (a < b);
 }
 
+/// An absent string, a view without data, sorts before every string, the empty one included. Nothing when
+/// both are there.
+std::optional<int> compare_absent(const void* a, const void* b)
+{
+    if (a && b)
+        return std::nullopt;
+    return three_way(a != nullptr, b != nullptr);
+}
+
 /// Removes the first unit and gives it; the end of the text reads as NUL.
 char16_t take(std::u16string_view& text)
 {
@@ -77,11 +86,15 @@ bool efi_fnmatch_prefix(std::u16string_view& pattern, std::u16string_view& text)
 
 int str16_compare(std::u16string_view a, std::u16string_view b)
 {
+    if (const auto order = compare_absent(a.data(), b.data()))
+        return *order;
     return three_way(a.compare(b), 0);
 }
 
 int str16_compare_nocase(std::u16string_view a, std::u16string_view b)
 {
+    if (const auto order = compare_absent(a.data(), b.data()))
+        return *order;
     for (size_t i = 0; i < std::min(a.size(), b.size()); ++i) {
         if (const int order = three_way(fold_case(a[i]), fold_case(b[i])))
             return order;
@@ -91,6 +104,8 @@ int str16_compare_nocase(std::u16string_view a, std::u16string_view b)
 
 int str8_compare_n(std::string_view a, std::string_view b, size_t n)
 {
+    if (const auto order = compare_absent(a.data(), b.data()))
+        return *order;
     a.remove_suffix(a.size() - std::min(a.size(), n));
     b.remove_suffix(b.size() - std::min(b.size(), n));
     return three_way(a.compare(b), 0);
@@ -98,6 +113,8 @@ int str8_compare_n(std::string_view a, std::string_view b, size_t n)
 
 const char16_t* endswith_no_case_internal(std::u16string_view text, std::u16string_view suffix)
 {
+    if (suffix.empty())
+        return text.data() + text.size();
     if (text.size() < suffix.size())
         return nullptr;
     text.remove_prefix(text.size() - suffix.size());

@@ -23,7 +23,8 @@ inline std::string_view text_in(Bytes bytes)
     return up_to_nul(std::string_view{reinterpret_cast<const char*>(bytes.data()), bytes.size()});
 }
 
-/// Ordinal comparisons, which give -1, 0 or 1.
+/// Ordinal comparisons, which give -1, 0 or 1. An absent string (a view without data, as an absent
+/// String16 gives) sorts before every string, the empty one included; two absent strings are equal.
 int str16_compare(std::u16string_view a, std::u16string_view b);
 int str16_compare_nocase(std::u16string_view a, std::u16string_view b);
 int str8_compare_n(std::string_view a, std::string_view b, size_t n = SIZE_MAX);

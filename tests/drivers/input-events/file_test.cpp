@@ -93,14 +93,23 @@ TEST_F(EventNode, OverflowLeavesTheNewestEventsAndSaysSo)
 
 TEST_F(EventNode, RingHoldsEightOfTheDevicesPackets)
 {
-    for (const auto [hint, slots] : {std::pair{0, 64}, {8, 64}, {9, 128}, {33, 512}}) {
+    // The last ring is larger than physically contiguous memory serves.
+    for (const auto [hint, slots] : {std::pair{0, 64}, {8, 64}, {9, 128}, {33, 512}, {20000, 262144}}) {
         dev->hint_events_per_packet = hint;
         EventFile file;
         const Events most = moves(1, slots - 2) + Events{syn};
         report(*dev, most);
-        EXPECT_EQ(file.read(), most) << hint;
+        EXPECT_EQ(file.read(slots), most) << hint;
         report(*dev, Events{moved(1)} + most);
-        EXPECT_EQ(file.read(), (Events{dropped, syn})) << hint;
+        EXPECT_EQ(file.read(slots), (Events{dropped, syn})) << hint;
+    }
+}
+
+TEST_F(EventNode, AHintWhoseRingSizeWouldOverflowIsRefused)
+{
+    for (const u32 hint : {0x1000'0001U, 0x2000'0000U, 0xffff'ffffU}) {
+        dev->hint_events_per_packet = hint;
+        EXPECT_EQ(host::File::open("event0").error(), Error::enomem) << hint;
     }
 }
 

@@ -1,11 +1,11 @@
-// The host's side of efi/zimg-loader/machine.h, and the machines that the loader's tests and fuzzers share.
+// The host's side of efi/zimg-loader/link_seam.h, and the machines that the loader's tests and fuzzers share.
 #include "tests/efi/zimg-loader/rig.h"
 
 #include <libfdt.h>
 
 #include "efi/include/devicetree.h"
 #include "efi/zimg-loader/entry.h"
-#include "efi/zimg-loader/machine.h"
+#include "efi/zimg-loader/link_seam.h"
 #include "efi/zimg-loader/options.h"
 #include "tests/efi/zimg-loader/logs.h"
 #include "tests/firmware/display.h"

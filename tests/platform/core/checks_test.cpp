@@ -72,6 +72,7 @@ auto* get_and_release(device& dev, const char* name)
 
 const Offence offences[] = {
     {"leak of 24 bytes", [](device&) { kzalloc(24); }},
+    {"kfree of memory from kvzalloc", [](device&) { kfree(kvzalloc(24)); }},
     {"leak of 64 bytes of DMA", [](device& dev) { must(dma_alloc_coherent(dev, 64)); }},
     {"the clock pll (prepared 1, enabled 1",
      [](device& dev) { must(clk_prepare_enable(must(devm_clk_get(dev, nullptr)))).release(); }},

@@ -89,6 +89,32 @@ TEST_F(Files, ListsMoreNamesThanTheArrayStartsWith)
     EXPECT_EQ(initials, u"abcdefghijklmnopqrstuvwxyz");
 }
 
+TEST_F(Files, AFailedListingKeepsTheEntryItHadAndLosesNone)
+{
+    const std::u16string long_name(300, u'l');
+    volume.add_file(u"d\\a.cred", "");
+    volume.add_file(u"d\\" + long_name, "");
+    const File directory = must(open_directory(root(), u"d"));
+    Buffer state;
+    const auto name_in = [](const Buffer& listed) {
+        return std::u16string_view{listed.as<const EFI_FILE_INFO>()->FileName};
+    };
+    while (must(readdir(directory, state)) && name_in(state) != u"a.cred") {
+    }
+    ASSERT_FALSE(state.empty());
+
+    // The first read finds the buffer too small for the long name; the second one, into a larger buffer,
+    // fails.
+    firmware.calls.fail("File.Read", EFI_DEVICE_ERROR, 2);
+    EXPECT_EQ(readdir(directory, state).error(), EFI_DEVICE_ERROR);
+    EXPECT_EQ(name_in(state), u"a.cred");
+
+    ASSERT_TRUE(must(readdir(directory, state)));
+    EXPECT_EQ(name_in(state), long_name);
+    EXPECT_EQ(must(readdir(directory, state)), nullptr);
+    EXPECT_TRUE(state.empty());
+}
+
 TEST_F(Files, TheDropInDirectoryIgnoresTheBootCounter)
 {
     const std::pair<const char16_t*, const char*> cases[] = {

@@ -58,6 +58,13 @@ TEST_F(Text, ShortTextsCostOneAllocationOfTheirSizeAndLongerOnesTwiceTheRoomThey
     }
 }
 
+TEST_F(Text, ANulOfTheTextIsCopiedWithTheRest)
+{
+    const String16 result = format_to_string16("a%cb", 0);
+    EXPECT_EQ(firmware.memory.pool().at(result.c_str()).size, 4 * sizeof(char16_t));
+    EXPECT_EQ(std::u16string_view(result.c_str(), 4), (std::u16string_view{u"a\0b\0", 4}));
+}
+
 TEST_F(Text, AnUnknownDirectiveHalts)
 {
     for (const char* text : {"%f", "%", "%2147483648d"}) {

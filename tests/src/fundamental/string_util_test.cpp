@@ -22,6 +22,28 @@ TEST(StringUtil, ComparesByUnsignedUnitsAndFoldsOnlyAscii)
     EXPECT_EQ(str8_compare_n("\xe4", "a"), 1);
 }
 
+TEST(StringUtil, AnAbsentStringSortsBeforeEveryStringTheEmptyOneIncluded)
+{
+    constexpr std::u16string_view absent16;
+    constexpr std::string_view absent8;
+    const struct {
+        std::u16string_view a, b;
+        int order;
+    } cases[] = {
+        {absent16, u"a", -1}, {absent16, u"", -1},     {u"", absent16, 1},
+        {u"a", absent16, 1},  {absent16, absent16, 0},
+    };
+    for (const auto& [a, b, order] : cases) {
+        EXPECT_EQ(str16_compare(a, b), order) << order;
+        EXPECT_EQ(str16_compare_nocase(a, b), order) << order;
+        const std::string a8(a.begin(), a.end());
+        const std::string b8(b.begin(), b.end());
+        EXPECT_EQ(str8_compare_n(a.data() ? a8 : absent8, b.data() ? b8 : absent8), order) << order;
+        // The pointers are compared before the count is looked at.
+        EXPECT_EQ(str8_compare_n(a.data() ? a8 : absent8, b.data() ? b8 : absent8, 0), order) << order;
+    }
+}
+
 TEST(StringUtil, FindsASuffixWhateverItsCase)
 {
     const char16_t* name = u"initrd.CRED";

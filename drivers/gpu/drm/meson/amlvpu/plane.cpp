@@ -180,6 +180,8 @@ void prepare_format(amlvpu_priv& priv, const drm_framebuffer& fb)
 
 void prepare_buffer(amlvpu_priv& priv, const drm_framebuffer& fb)
 {
+    // With the plane's offset added: a framebuffer that starts inside its buffer object would otherwise
+    // show the memory before its first pixel.
     priv.osd1_addr = plane_address(fb, 0);
     priv.osd1_stride = fb.pitches[0];
     priv.osd1_height = fb.height;

@@ -1,5 +1,5 @@
 // The payload of the real image, and the real branch.
-#include "efi/zimg-loader/machine.h"
+#include "efi/zimg-loader/link_seam.h"
 
 namespace vestrel::zimg {
 

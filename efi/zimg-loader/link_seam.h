@@ -1,4 +1,4 @@
-// What the loader needs from its own file and from the processor. This is a link-time seam: machine.cpp
+// What the loader needs from its own file and from the processor. This is a link-time seam: link_seam.cpp
 // serves the real image, and host tests bring their own.
 #pragma once
 

@@ -1,5 +1,5 @@
 // The decisions that depend on the processor, on Secure Boot and on the PCI hierarchy.
-#include "efi/zimg-loader/platform.h"
+#include "efi/zimg-loader/firmware_checks.h"
 
 #include "efi/include/security.h"
 #include "tests/efi/zimg-loader/fixture.h"

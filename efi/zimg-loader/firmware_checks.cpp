@@ -1,5 +1,5 @@
 // Reads SMBIOS, the Secure Boot variables and PCI configuration space.
-#include "efi/zimg-loader/platform.h"
+#include "efi/zimg-loader/firmware_checks.h"
 
 #include <string_view>
 
