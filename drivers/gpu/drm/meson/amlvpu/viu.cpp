@@ -47,6 +47,12 @@ constexpr ColourMatrix RGB709_to_YUV709l_coeff{
 constexpr unsigned offset_bits = 12;
 constexpr unsigned coefficient_bits = 13;
 
+/// Offsets and coefficients are signed: each half of the word takes the low `bits` of a two's complement.
+constexpr u32 signed_halves(int high, int low, unsigned bits)
+{
+    return (Field{15 + bits, 16}.truncating(high) | Field{bits - 1, 0}.truncating(low)).value;
+}
+
 constexpr Step stop_osd_layers[] = {
     Step::clear(osd1_control::reg, osd1_control::running),
     Step::clear(osd1_control::reg + osd1::twin, osd1_control::running),
@@ -105,7 +111,8 @@ void write_pairs(const auto& io, Register first, std::span<const int> values, un
 {
     for (u32 i = 0; i < values.size(); i += 2) {
         const bool alone = i + 1 == values.size();
-        io.write(first + 2 * i, alone ? halves(0, values[i], bits) : halves(values[i], values[i + 1], bits));
+        io.write(first + 2 * i,
+                 alone ? signed_halves(0, values[i], bits) : signed_halves(values[i], values[i + 1], bits));
     }
 }
 
@@ -126,11 +133,12 @@ void load_osd_matrix(const OrderedWindow& io, const ColourMatrix& matrix)
 
     write_pairs(io, osd_matrix::pre_offsets, matrix.pre_offsets, offset_bits);
     write_pairs(io, osd_matrix::coefficients, std::span{matrix.coefficients}.first(8), coefficient_bits);
-    io.write(osd_matrix::last_coefficient,
-             halves(matrix.coefficients.back(), matrix.extension ? extra.front() : 0, coefficient_bits));
+    io.write(
+        osd_matrix::last_coefficient,
+        signed_halves(matrix.coefficients.back(), matrix.extension ? extra.front() : 0, coefficient_bits));
     if (matrix.extension) {
         write_pairs(io, osd_matrix::extra_coefficients, std::span{extra}.subspan(1, 4), coefficient_bits);
-        io.write(osd_matrix::mode, halves(0, extra.back(), coefficient_bits));
+        io.write(osd_matrix::mode, signed_halves(0, extra.back(), coefficient_bits));
     }
     write_pairs(io, osd_matrix::post_offsets, matrix.post_offsets, offset_bits);
     io.update(osd_matrix::mode, osd_matrix::extension(matrix.extension));
