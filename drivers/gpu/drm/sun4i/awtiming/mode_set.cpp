@@ -86,7 +86,7 @@ void start_channel0(awtiming_dev& tcon, const drm_display_info* sink, const drm_
 
     tcon.regs->write(channel0::size, active_size(mode));
     if (sink) {
-        tcon.regs->write(dither_seeds_and_tables);
+        tcon.regs->write(dither_control::fixed_seeds_and_tables);
         tcon.regs->write(dither_control::reg, dithering_for(*sink));
     }
 }
