@@ -97,14 +97,32 @@ private:
     unsigned low_;
 };
 
-/// One step of a fixed programming sequence.
+/// One step of a fixed programming sequence: a whole word stored, or some of a register's bits changed.
 struct RegisterWrite {
     constexpr RegisterWrite(u32 offset, u32 word) : reg{offset}, value(word) {}
     constexpr RegisterWrite(Register target, u32 word) : reg(target), value(word) {}
+    /// The register's other bits become 0, as in any write.
     constexpr RegisterWrite(Register target, Bits bits) : reg(target), value(bits.value) {}
+
+    /// Only these bits change; the others are read and written back.
+    static constexpr RegisterWrite update(Register target, Bits bits)
+    {
+        return {target, bits.value, bits.mask};
+    }
+    static constexpr RegisterWrite set(Register target, u32 mask) { return {target, mask, mask}; }
+    static constexpr RegisterWrite clear(Register target, u32 mask) { return {target, 0, mask}; }
+
+    /// A step that changes every bit needs nothing read first.
+    constexpr bool stores_word() const { return mask == ~u32{0}; }
 
     Register reg;
     u32 value;
+    /// The bits that the step changes.
+    u32 mask = ~u32{0};
+
+private:
+    constexpr RegisterWrite(Register target, u32 word, u32 changed) : reg(target), value(word), mask(changed)
+    {}
 };
 
 } // namespace vestrel

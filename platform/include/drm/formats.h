@@ -20,7 +20,8 @@ consteval u32 fourcc(const char (&name)[5])
 /// `static_assert` on it makes a format missing from the table an error of the build, not of a commit.
 constexpr bool each_has_a_row(std::span<const u32> formats, const auto& table, auto key)
 {
-    return std::ranges::all_of(formats, [&](u32 format) { return std::ranges::count(table, format, key) != 0; });
+    return std::ranges::all_of(formats,
+                               [&](u32 format) { return std::ranges::count(table, format, key) != 0; });
 }
 
 inline constexpr size_t max_buffer_planes = 3;
