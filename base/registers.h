@@ -3,10 +3,25 @@
 
 #include <concepts>
 #include <type_traits>
+#include <utility>
 
 #include "base/types.h"
 
 namespace vestrel {
+
+// Host builds of the modules, and of the kernel layer that they run on, define VESTREL_CHECK_FIELDS: there
+// a value too wide for its field is a broken rule. The modules' own build for the machine compiles the same
+// sources without it, so that shipped code pays for the check with neither a test nor a call. Only a switch
+// of the build can give that: a seam chosen at link time would still leave both in the shipped code.
+#ifdef VESTREL_CHECK_FIELDS
+inline constexpr bool checks_fields = true;
+#else
+inline constexpr bool checks_fields = false;
+#endif
+
+/// Reports `value`, which does not fit the field of `mask`. The kernel layer defines it for host builds;
+/// in a constant expression the call itself is the error, because this is not `constexpr`.
+void report_field_overflow(u64 value, u32 mask);
 
 /// A register, by its byte offset in its window.
 struct Register {
@@ -27,6 +42,9 @@ struct Bits {
     constexpr bool operator==(const Bits&) const = default;
 };
 
+template <class T>
+concept FieldValue = std::integral<T> || std::is_enum_v<T>;
+
 /// A run of bits, `Field{high, low}`, or a single one, `Field{bit}`.
 class Field {
 public:
@@ -36,12 +54,39 @@ public:
     constexpr u32 mask() const { return mask_; }
     constexpr u32 max() const { return mask_ >> low_; }
 
-    /// This field set to `value`, which is cut to the field's width.
-    template <class T>
-        requires(std::integral<T> || std::is_enum_v<T>)
+    /// This field set to `value`, which has to fit it: a wider one does not compile in a constant
+    /// expression, and breaks a rule in a host build.
+    template <FieldValue T>
     constexpr Bits operator()(T value) const
     {
+        if consteval {
+            if (!fits(value))
+                report_field_overflow(static_cast<u64>(value), mask_);
+        } else {
+            if constexpr (checks_fields) {
+                if (!fits(value))
+                    report_field_overflow(static_cast<u64>(value), mask_);
+            }
+        }
+        return truncating(value);
+    }
+
+    /// This field set to the low bits of `value`, for the few places that mean to cut it.
+    template <FieldValue T>
+    constexpr Bits truncating(T value) const
+    {
         return {mask_, (static_cast<u32>(value) << low_) & mask_};
+    }
+
+    template <FieldValue T>
+    constexpr bool fits(T value) const
+    {
+        if constexpr (std::is_enum_v<T>)
+            return fits(std::to_underlying(value));
+        else if constexpr (std::is_signed_v<T>)
+            return value >= 0 && static_cast<std::make_unsigned_t<T>>(value) <= max();
+        else
+            return value <= max();
     }
 
     /// This field's value in a word read from the register.
@@ -52,14 +97,32 @@ private:
     unsigned low_;
 };
 
-/// One step of a fixed programming sequence.
+/// One step of a fixed programming sequence: a whole word stored, or some of a register's bits changed.
 struct RegisterWrite {
     constexpr RegisterWrite(u32 offset, u32 word) : reg{offset}, value(word) {}
     constexpr RegisterWrite(Register target, u32 word) : reg(target), value(word) {}
+    /// The register's other bits become 0, as in any write.
     constexpr RegisterWrite(Register target, Bits bits) : reg(target), value(bits.value) {}
+
+    /// Only these bits change; the others are read and written back.
+    static constexpr RegisterWrite update(Register target, Bits bits)
+    {
+        return {target, bits.value, bits.mask};
+    }
+    static constexpr RegisterWrite set(Register target, u32 mask) { return {target, mask, mask}; }
+    static constexpr RegisterWrite clear(Register target, u32 mask) { return {target, 0, mask}; }
+
+    /// A step that changes every bit needs nothing read first.
+    constexpr bool stores_word() const { return mask == ~u32{0}; }
 
     Register reg;
     u32 value;
+    /// The bits that the step changes.
+    u32 mask = ~u32{0};
+
+private:
+    constexpr RegisterWrite(Register target, u32 word, u32 changed) : reg(target), value(word), mask(changed)
+    {}
 };
 
 } // namespace vestrel

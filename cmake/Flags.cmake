@@ -3,6 +3,8 @@
 #   freestanding_flags  no library, exceptions or RTTI: all shipped code, on either machine
 #   aarch64_flags       freestanding code for the real machine
 #   coverage_flags      host code that a fuzzer is to see into
+#   field_checks        host builds of the modules and of the layer they run on: a value too wide for its
+#                       register field is a broken rule (base/registers.h says why this is a switch)
 
 option(VESTREL_SANITIZE "Build host code with AddressSanitizer and UndefinedBehaviorSanitizer" ON)
 set(VESTREL_SYSROOT ${PROJECT_BINARY_DIR}/sysroot CACHE PATH "Where scripts/setup unpacked the AArch64 packages")
@@ -48,3 +50,6 @@ target_compile_options(aarch64_flags INTERFACE
   --target=aarch64-linux-gnu --sysroot=${VESTREL_SYSROOT}
   $<IF:$<BOOL:$<TARGET_PROPERTY:OPTIMISE_FOR_SIZE>>,-Os,-O2>
   -fpie -ffunction-sections -fdata-sections -fno-asynchronous-unwind-tables -fno-unwind-tables)
+
+add_library(field_checks INTERFACE)
+target_compile_definitions(field_checks INTERFACE VESTREL_CHECK_FIELDS)

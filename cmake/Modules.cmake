@@ -28,7 +28,7 @@ function(vestrel_add_module name)
     SYMBOL_NAMESPACE "${arg_EXPORT_NAMESPACE}")
   target_compile_definitions(${name} PRIVATE ${definitions})
   target_compile_options(${name} PRIVATE ${options})
-  target_link_libraries(${name} PRIVATE host_flags freestanding_flags coverage_flags ${arg_DEPENDS})
+  target_link_libraries(${name} PRIVATE host_flags field_checks freestanding_flags coverage_flags ${arg_DEPENDS})
   target_link_options(${name} PRIVATE -nostdlib++ -Wl,-Bsymbolic
     -Wl,--version-script=${PROJECT_SOURCE_DIR}/cmake/module-exports.map)
 

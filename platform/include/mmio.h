@@ -14,10 +14,22 @@ struct RegisterAccess {
     /// The register's other bits become 0.
     void write(this auto&& self, Register reg, Bits bits) { self.write_word(reg, bits.value); }
 
+    /// Runs a fixed sequence in its order.
     void write(this auto&& self, std::span<const RegisterWrite> sequence)
     {
-        for (const RegisterWrite& step : sequence)
-            self.write_word(step.reg, step.value);
+        for (const RegisterWrite& step : sequence) {
+            if (step.stores_word())
+                self.write_word(step.reg, step.value);
+            else
+                self.update(step.reg, Bits{step.mask, step.value});
+        }
+    }
+
+    /// Sets a bit and clears it again.
+    void pulse(this auto&& self, Register reg, Field field)
+    {
+        self.update(reg, field(1));
+        self.update(reg, field(0));
     }
 
     u32 read_field(this auto&& self, Register reg, Field field) { return field.from(self.read(reg)); }

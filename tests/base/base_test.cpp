@@ -65,12 +65,24 @@ TEST(Math, RoundsWithoutOverflowAtTheTopOfTheType)
     EXPECT_FALSE(checked_align_up(0xfffffffdU, 4));
 }
 
-TEST(Field, CutsAValueToItsWidth)
+TEST(Field, CutsAValueToItsWidthOnlyWhenAskedTo)
 {
     constexpr Field enable{31}, divider{10, 4}, whole{31, 0};
-    EXPECT_EQ(enable(0) | divider(0x1ff), (Bits{0x800007f0, 0x7f0}));
+    EXPECT_EQ(enable(0) | divider.truncating(0x1ff), (Bits{0x800007f0, 0x7f0}));
     EXPECT_EQ(divider.from(0xfffff85f), 5U);
-    EXPECT_EQ(whole(-1).value, 0xffffffffU);
+    EXPECT_EQ(whole.truncating(-1).value, 0xffffffffU);
+}
+
+template <auto value>
+concept fits_the_divider = requires { typename std::integral_constant<u32, Field{10, 4}(value).value>; };
+
+enum class Ratio : u8 { highest = 0x7f, too_high = 0x80 };
+
+TEST(Field, ValuesTooWideForItDoNotCompile)
+{
+    static_assert(fits_the_divider<0> && fits_the_divider<0x7f> && fits_the_divider<Ratio::highest>);
+    static_assert(!fits_the_divider<0x80> && !fits_the_divider<-1> && !fits_the_divider<Ratio::too_high>);
+    static_assert(!fits_the_divider<u64{1} << 32>, "cut to 32 bits it would fit");
 }
 
 } // namespace

@@ -1,8 +1,10 @@
 // Pixel formats in memory, the modifiers that describe their layout, and formats on the wires of a bus.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <initializer_list>
+#include <span>
 
 #include "base/math.h"
 
@@ -12,6 +14,14 @@ namespace vestrel::kernel {
 consteval u32 fourcc(const char (&name)[5])
 {
     return u32(name[0]) | u32(name[1]) << 8 | u32(name[2]) << 16 | u32(name[3]) << 24;
+}
+
+/// Whether each format of a plane's list has a row, found by `key`, in the table that converts it: a
+/// `static_assert` on it makes a format missing from the table an error of the build, not of a commit.
+constexpr bool each_has_a_row(std::span<const u32> formats, const auto& table, auto key)
+{
+    return std::ranges::all_of(formats,
+                               [&](u32 format) { return std::ranges::count(table, format, key) != 0; });
 }
 
 inline constexpr size_t max_buffer_planes = 3;

@@ -145,6 +145,8 @@ const Offence offences[] = {
          must(devm_regmap_init_mmio(dev, window, {.name = "small", .max_register = 0x10}))
              ->write(Register{0x14}, 1);
      }},
+    {"kernel_test puts 0x10 into the field of bits 3:0, which it does not fit",
+     [](device& dev) { must(devm_platform_ioremap_resource(dev, 0)).write(Register{0}, Field{3, 0}(16)); }},
     {"unexpected message: WARNING", [](device&) { warn_on(true); }},
     {"unexpected message: 1000.block: oops", [](device& dev) { dev_err(dev, "oops\n"); }},
     {"never logged: oops", [](device&) { host::expect_log("oops"); }},

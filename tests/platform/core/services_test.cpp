@@ -1,9 +1,11 @@
 // The semantics of the services that modules' error paths and races depend on.
 
+#include <map>
 #include <set>
 
 #include "platform/include/gpio.h"
 #include "platform/include/interrupt.h"
+#include "platform/include/mmio.h"
 #include "platform/include/reset.h"
 #include "platform/include/time.h"
 #include "platform/include/workqueue.h"
@@ -32,6 +34,45 @@ std::string order_of_three_tasks(u32 seed)
     host::sleep_for(3s);
     host::settle();
     return order;
+}
+
+/// Words that start as 0xffff0000, and the accesses made to them.
+struct RecordedWords : RegisterAccess {
+    mutable std::map<u32, u32> words;
+    mutable std::vector<std::string> accesses;
+
+    u32 read(Register reg) const
+    {
+        accesses.push_back(host::format("read 0x%x", reg.offset));
+        return words.try_emplace(reg.offset, 0xffff0000).first->second;
+    }
+    void write_word(Register reg, u32 value) const
+    {
+        accesses.push_back(host::format("write 0x%x 0x%x", reg.offset, value));
+        words[reg.offset] = value;
+    }
+    void update(Register reg, Bits bits) const { write_word(reg, (read(reg) & ~bits.mask) | bits.value); }
+};
+
+TEST(RegisterSequence, StoresWholeWordsAndChangesOnlyTheBitsOfTheOtherSteps)
+{
+    static constexpr RegisterWrite sequence[] = {
+        {0x0, 0x12},
+        {Register{0x4}, Field{7, 4}(0x3)},
+        RegisterWrite::update({0x8}, Field{7, 4}(0x3)),
+        RegisterWrite::set({0xc}, 0x101),
+        RegisterWrite::clear({0x10}, 0x30000),
+    };
+    const RecordedWords regs;
+    regs.write(sequence);
+    EXPECT_THAT(regs.accesses,
+                ElementsAre("write 0x0 0x12", "write 0x4 0x30", "read 0x8", "write 0x8 0xffff0030",
+                            "read 0xc", "write 0xc 0xffff0101", "read 0x10", "write 0x10 0xfffc0000"));
+
+    regs.accesses.clear();
+    regs.pulse(Register{0x14}, Field{2});
+    EXPECT_THAT(regs.accesses,
+                ElementsAre("read 0x14", "write 0x14 0xffff0004", "read 0x14", "write 0x14 0xffff0000"));
 }
 
 TEST(Scheduler, ASeedPicksOneInterleavingAndTheSeedsReachThemAll)

@@ -45,7 +45,9 @@ void write_page5(PagedWriter& ic, const hx8279_panel_desc& desc)
     using namespace page5;
     ic.select(page);
     if (desc.p5_b3_lo || desc.p5_b3_hi || desc.p5_b3_bit4)
-        ic.write(b3, b3_hi(desc.p5_b3_hi) | b3_bit4(desc.p5_b3_bit4) | b3_lo(desc.p5_b3_lo));
+        // Both numbers are cut to their fields: descriptors hold whole bytes for them.
+        ic.write(b3, b3_hi.truncating(desc.p5_b3_hi) | b3_bit4(desc.p5_b3_bit4) |
+                         b3_lo.truncating(desc.p5_b3_lo));
     ic.write_unless_zero(b8, desc.p5_b8);
     ic.write_unless_zero(bc, desc.p5_bc);
     ic.write_unless_zero(d6, desc.p5_d6);

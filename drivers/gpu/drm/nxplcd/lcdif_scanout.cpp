@@ -22,6 +22,8 @@ constexpr PixelFormat pixel_formats[] = {
     {fourcc("UYVY"), 0x07000000}, {fourcc("VYUY"), 0x07004000}, {fourcc("YUYV"), 0x07008000},
     {fourcc("YVYU"), 0x0700c000},
 };
+static_assert(each_has_a_row(lcdif_primary_plane_formats, pixel_formats, &PixelFormat::format),
+              "the plane offers a format that the layer has no code for");
 
 using Coefficients = std::array<u32, 6>;
 

@@ -37,8 +37,12 @@ inline constexpr Register status{0x024}, enable{0x028};
 inline constexpr Field vblank{2};
 } // namespace interrupt
 
-inline constexpr RegisterWrite scanout_start[] = {{0x238, 0x00aa0154}, {0x034, 1}};
-inline constexpr RegisterWrite scanout_stop[] = {{0x034, 0}};
+/// Two words known only by what scan-out writes to them: the first holds 1 from its start to its stop,
+/// the second is set once as it starts.
+inline constexpr Register on_while_scanning_out{0x034}, set_as_scan_out_starts{0x238};
+inline constexpr RegisterWrite scanout_start[] = {{set_as_scan_out_starts, 0x00aa0154},
+                                                  {on_while_scanning_out, 1}};
+inline constexpr RegisterWrite scanout_stop[] = {{on_while_scanning_out, 0}};
 
 namespace pitch {
 inline constexpr Register reg{0x208};

@@ -28,10 +28,10 @@ u32 data_lines_for(const mdhdmi_audio_param& audio)
 
 void select_input(regmap& regs, const mdhdmi_audio_param& audio)
 {
-    run(regs, prepare_audio_input);
+    regs.write(prepare_audio_input);
     regs.update(audio_format::reg,
                 audio.i2s_format == I2sFormat::i2s ? audio_format::i2s : audio_format::spdif);
-    run(regs, finish_audio_input);
+    regs.write(finish_audio_input);
     regs.write(route_data_lines);
     regs.write(audio_data_lines::reg, data_lines_for(audio));
     regs.force_update(link_config::reg, link_config::spdif_input(audio.input == AudioInput::spdif));
@@ -60,7 +60,7 @@ void set_ncts(mdhdmi_tx& tx, u32 sample_rate, int clock_khz)
             n);
 
     regmap& regs = *tx.regs;
-    run(regs, prepare_ncts);
+    regs.write(prepare_ncts);
     send_big_endian(regs, 0, 3);
     send_big_endian(regs, cts, 4);
     send_big_endian(regs, n, 3);
@@ -144,7 +144,7 @@ void mdhdmi_aud_output_config(mdhdmi_tx& tx, const drm_display_mode& mode)
     select_input(regs, audio);
 
     regs.update(audio_setup::reg, audio_setup::in_progress(1));
-    run(regs, quiet_source);
+    regs.write(quiet_source);
     if (can_regenerate_clock(audio)) {
         regs.update(audio_clock::reg, audio_clock::ratio(1));
         set_ncts(tx, audio.codec_params.sample_rate, mode.clock);

@@ -1,7 +1,7 @@
 // The registers of the first-generation transmitter, and its two words in the system controller.
 #pragma once
 
-#include "platform/include/register_sequence.h"
+#include "base/registers.h"
 
 namespace vestrel::kernel::mediatek::v1 {
 
@@ -80,34 +80,35 @@ inline constexpr Register reg{0x1b4};
 inline constexpr Field enable{0};
 } // namespace audio_source
 
-inline constexpr Step prepare_ncts[] = {{{0x304}, Field{1}(1)}};
+inline constexpr RegisterWrite prepare_ncts[] = {RegisterWrite::update({0x304}, Field{1}(1))};
 
 namespace video_output {
 inline constexpr Register reg{0x390};
 inline constexpr Field enable{7};
 } // namespace video_output
 
-inline constexpr Step leave_reset_first[] = {{{0x030}, Field{6}(0)}};
-inline constexpr Step leave_reset_last[] = {{scan_config::reg, Field{6}(1)}, Step::store(0x018, 0xff)};
-inline constexpr Step prepare_link[] = {
-    {audio_setup::reg, Field{6}(1)},
-    {av_mute::reg, av_mute::mute(0)},
+inline constexpr RegisterWrite leave_reset_first[] = {RegisterWrite::update({0x030}, Field{6}(0))};
+inline constexpr RegisterWrite leave_reset_last[] = {RegisterWrite::update(scan_config::reg, Field{6}(1)),
+                                                     {0x018, 0xff}};
+inline constexpr RegisterWrite prepare_link[] = {
+    RegisterWrite::update(audio_setup::reg, Field{6}(1)),
+    RegisterWrite::update(av_mute::reg, av_mute::mute(0)),
 };
 
-inline constexpr Step prepare_audio_input[] = {
-    {{0x198}, Field{7, 0}(2)},
-    {audio_source::reg, Field{7}(1)},
+inline constexpr RegisterWrite prepare_audio_input[] = {
+    RegisterWrite::update({0x198}, Field{7, 0}(2)),
+    RegisterWrite::update(audio_source::reg, Field{7}(1)),
 };
-inline constexpr Step finish_audio_input[] = {
-    {{0x1c4}, Field{1, 0}(0)},
-    {{0x1c4}, Field{7, 6}(0)},
-    {audio_control::reg, Field{7}(0) | Field{3, 1}(0)},
+inline constexpr RegisterWrite finish_audio_input[] = {
+    RegisterWrite::update({0x1c4}, Field{1, 0}(0)),
+    RegisterWrite::update({0x1c4}, Field{7, 6}(0)),
+    RegisterWrite::update(audio_control::reg, Field{7}(0) | Field{3, 1}(0)),
 };
 inline constexpr RegisterWrite route_data_lines[] = {{0x18c, 0x50}, {0x190, 0xc6}, {0x194, 0xfa}};
-inline constexpr Step quiet_source[] = {
-    {audio_source::reg, audio_source::enable(0)},
-    Step::store(0x1c0, 0),
-    {scan_config::reg, Field{7}(0)},
+inline constexpr RegisterWrite quiet_source[] = {
+    RegisterWrite::update(audio_source::reg, audio_source::enable(0)),
+    {0x1c0, 0},
+    RegisterWrite::update(scan_config::reg, Field{7}(0)),
 };
 
 /// The offsets of these two count from where the devicetree says that the pair lies.

@@ -56,16 +56,16 @@ void restart_on_new_clock(mdhdmi_tx& tx)
 
     update_system(tx, system_power::reg, system_power::reset(1));
     update_system(tx, system_power::reg, system_power::reset(0));
-    run(*tx.regs, leave_reset_first);
+    tx.regs->write(leave_reset_first);
     update_system(tx, system_power::reg, system_power::after_reset);
-    run(*tx.regs, leave_reset_last);
+    tx.regs->write(leave_reset_last);
 }
 
 void configure_link(mdhdmi_tx& tx)
 {
     const bool is_1080i = tx.mode.interlaced() && tx.mode.clock == 74250 && tx.mode.vdisplay == 1080;
     tx.regs->update(link_config::reg, link_config::dvi(tx.dvi_mode));
-    run(*tx.regs, prepare_link);
+    tx.regs->write(prepare_link);
     tx.regs->update(scan_config::reg, scan_config::not_1080i(!is_1080i));
 }
 

@@ -37,14 +37,14 @@ void mdhdmi2_hw_i2s_ch_mapping(regmap& regs, u32 channels)
 
 void select_input(regmap& regs, const mdhdmi_audio_param& audio)
 {
-    run(regs, prepare_audio);
+    regs.write(prepare_audio);
 
     if (audio.input == AudioInput::i2s) {
-        run(regs, select_i2s);
+        regs.write(select_i2s);
         mdhdmi2_hw_i2s_ch_mapping(regs, audio.codec_params.channels);
-        run(regs, finish_i2s);
+        regs.write(finish_i2s);
     } else {
-        run(regs, select_spdif);
+        regs.write(select_spdif);
         mdhdmi2_hw_i2s_ch_mapping(regs, 2);
     }
 }

@@ -33,7 +33,7 @@ Result<> mdhdmi2_bridge_attach(drm_bridge& bridge, drm_encoder& encoder, u32 fla
 
     PowerHold power = PowerHold::none;
     TRY(mdhdmi2_enable(tx, power));
-    run(*tx.regs, prepare_hot_plug);
+    tx.regs->write(prepare_hot_plug);
     enable_irq(tx.irq);
     // A sink that is plugged in already raises no interrupt.
     __mdhdmi2_isr_thread(tx);

@@ -36,7 +36,7 @@ void reset_transmitter(mdhdmi_tx& tx)
     udelay(5);
     tx.regs->update(config, tx_config::out_of_reset(1));
     tx.regs->update(config, tx_config::after_reset);
-    run(*tx.regs, restore_after_reset);
+    tx.regs->write(restore_after_reset);
 }
 
 Result<> mdhdmi2_enable(mdhdmi_tx& tx, PowerHold& hold)

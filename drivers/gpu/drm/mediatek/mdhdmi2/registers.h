@@ -1,7 +1,7 @@
 // The registers of the second-generation transmitter, less those of its DDC controller.
 #pragma once
 
-#include "platform/include/register_sequence.h"
+#include "base/registers.h"
 
 namespace vestrel::kernel::mediatek::v2 {
 
@@ -93,33 +93,35 @@ inline constexpr Bits after_reset = Field{29}(1);
 } // namespace tx_config
 
 /// The upper half of this register belongs to the DDC controller.
-inline constexpr Step prepare_hot_plug[] = {{{0xc08}, Field{3, 2}(0b11)}};
+inline constexpr RegisterWrite prepare_hot_plug[] = {RegisterWrite::update({0xc08}, Field{3, 2}(0b11))};
 
-inline constexpr Step restore_after_reset[] = {{{0xc20}, Field{10}(1)}, {{0xc20}, Field{11}(1)}};
+inline constexpr RegisterWrite restore_after_reset[] = {RegisterWrite::update({0xc20}, Field{10}(1)),
+                                                        RegisterWrite::update({0xc20}, Field{11}(1))};
 inline constexpr RegisterWrite begin_mode_change[] = {{0xc00, 0}};
-inline constexpr Step prepare_video[] = {
-    {video_config::reg, Field{9, 8}(0)},
-    {video_config::reg, Field{12}(0)},
-    {{0x1a4}, Field{4}(0)},
+inline constexpr RegisterWrite prepare_video[] = {
+    RegisterWrite::update(video_config::reg, Field{9, 8}(0)),
+    RegisterWrite::update(video_config::reg, Field{12}(0)),
+    RegisterWrite::update({0x1a4}, Field{4}(0)),
 };
 
-inline constexpr Step prepare_audio[] = {
-    {audio_config::reg, Field{9}(1) | Field{3, 1}(0b111)},
-    {{0x428}, Field{2}(0)},
-    Step::store(audio_slot_map, slots_in_order),
-    {spdif_config, Field{23, 20}(0)},
-    {audio_config::reg, Field{24, 23}(0) | Field{20}(0) | Field{15, 13}(0)},
-    {audio_control::reg, audio_control::second_mute(0) | audio_control::two_channels(0)},
+inline constexpr RegisterWrite prepare_audio[] = {
+    RegisterWrite::update(audio_config::reg, Field{9}(1) | Field{3, 1}(0b111)),
+    RegisterWrite::update({0x428}, Field{2}(0)),
+    {audio_slot_map, slots_in_order},
+    RegisterWrite::update(spdif_config, Field{23, 20}(0)),
+    RegisterWrite::update(audio_config::reg, Field{24, 23}(0) | Field{20}(0) | Field{15, 13}(0)),
+    RegisterWrite::update(audio_control::reg, audio_control::second_mute(0) | audio_control::two_channels(0)),
 };
-inline constexpr Step select_i2s[] = {
-    {i2s_config::reg, Field{11, 10}(0) | Field{8}(0)},
-    {i2s_config::reg, Field{14}(1) | Field{13}(1) | Field{12}(0) | Field{9}(0)},
-    {audio_config::reg, Field{13}(0)},
+inline constexpr RegisterWrite select_i2s[] = {
+    RegisterWrite::update(i2s_config::reg, Field{11, 10}(0) | Field{8}(0)),
+    RegisterWrite::update(i2s_config::reg, Field{14}(1) | Field{13}(1) | Field{12}(0) | Field{9}(0)),
+    RegisterWrite::update(audio_config::reg, Field{13}(0)),
 };
-inline constexpr Step finish_i2s[] = {{spdif_config, Field{23, 20}(2)}};
-inline constexpr Step select_spdif[] = {
-    {spdif_config, Field{2, 0}(0)},
-    {spdif_config, Field{15, 8}(0x04) | Field{23, 16}(0x09) | Field{29, 24}(0x04) | Field{30}(1)},
+inline constexpr RegisterWrite finish_i2s[] = {RegisterWrite::update(spdif_config, Field{23, 20}(2))};
+inline constexpr RegisterWrite select_spdif[] = {
+    RegisterWrite::update(spdif_config, Field{2, 0}(0)),
+    RegisterWrite::update(spdif_config,
+                          Field{15, 8}(0x04) | Field{23, 16}(0x09) | Field{29, 24}(0x04) | Field{30}(1)),
 };
 
 } // namespace vestrel::kernel::mediatek::v2

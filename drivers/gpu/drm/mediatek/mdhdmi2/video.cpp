@@ -17,8 +17,8 @@ void restart(mdhdmi_tx& tx)
     regs.write(begin_mode_change);
     regs.update(interrupts::enable, interrupts::while_transmitting);
     watch_hot_plug(tx, true);
-    run(regs, restore_after_reset);
-    run(regs, prepare_video);
+    regs.write(restore_after_reset);
+    regs.write(prepare_video);
 }
 
 void set_link_rate(mdhdmi_tx& tx, drm_connector& connector)

@@ -8,7 +8,6 @@
 #include "drivers/gpu/drm/meson/amlvpu/rdma.h"
 #include "drivers/gpu/drm/meson/amlvpu/registers.h"
 #include "platform/include/drm/device.h"
-#include "platform/include/register_sequence.h"
 
 namespace vestrel::kernel::meson {
 namespace {
@@ -96,11 +95,12 @@ bool meson_gxm_afbcd_supported_fmt(u64 modifier, u32 pixel_format)
     return (format && format->allows_ytr) || refuse_format(pixel_format);
 }
 
-constexpr Step g12a_decoder_start_up[] = {Step::set(0x683c, 0x800000)};
+constexpr RegisterWrite g12a_decoder_start_up[] = {RegisterWrite::set({0x683c}, 0x800000)};
 constexpr RegisterWrite g12a_reset_pulse[] = {{viu_reset::reg, viu_reset::g12a_afbc}, {viu_reset::reg, 0}};
 constexpr RegisterWrite g12a_start_frame[] = {
     {0xe80c, 0xf}, {g12a_afbc::enable, g12a_afbc::running}, {0xe814, 0x1}};
 
+/// The register-DMA list holds whole words, so every step of these sequences stores one.
 void write_and_record(amlvpu_priv& priv, std::span<const RegisterWrite> sequence)
 {
     for (const RegisterWrite& step : sequence)
@@ -111,7 +111,7 @@ Result<> meson_g12a_afbcd_init(amlvpu_priv& priv)
 {
     TRY(meson_rdma_init(priv));
     meson_rdma_setup(priv);
-    run(priv.io_base, g12a_decoder_start_up);
+    priv.io_base.write(g12a_decoder_start_up);
     return {};
 }
 

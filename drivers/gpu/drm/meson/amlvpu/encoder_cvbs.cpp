@@ -3,7 +3,6 @@
 #include "drivers/gpu/drm/meson/amlvpu/outputs.h"
 #include "drivers/gpu/drm/meson/amlvpu/vclk.h"
 #include "drivers/gpu/drm/meson/amlvpu/venc.h"
-#include "platform/include/register_sequence.h"
 
 namespace vestrel::kernel::meson {
 
@@ -51,7 +50,7 @@ constexpr Standard meson_cvbs_modes[] = {
       .name = "720x480i"}},
 };
 
-constexpr Step prepare_dac[] = {Step::clear(0x6de0, 0x20)};
+constexpr RegisterWrite prepare_dac[] = {RegisterWrite::clear({0x6de0}, 0x20)};
 
 const Standard* find_standard(const drm_display_mode& mode)
 {
@@ -107,7 +106,7 @@ void meson_encoder_cvbs_atomic_enable(drm_bridge& bridge, drm_atomic_state& upda
     meson_venci_cvbs_mode_set(priv, standard->timing);
     meson_vclk_setup(priv, VclkTarget::composite, cvbs_clock_hz, cvbs_clock_hz, cvbs_clock_hz, cvbs_clock_hz,
                      true);
-    run(priv.io_base, prepare_dac);
+    priv.io_base.write(prepare_dac);
     write_video_dac(priv, dac_on_word(priv), 0);
 }
 

@@ -3,7 +3,6 @@
 #include "drivers/gpu/drm/meson/amlvpu/outputs.h"
 #include "drivers/gpu/drm/meson/amlvpu/registers.h"
 #include "drivers/gpu/drm/meson/amlvpu/venc.h"
-#include "platform/include/register_sequence.h"
 
 namespace vestrel::kernel::meson {
 
@@ -15,14 +14,14 @@ constexpr int dsi_port = 2;
 constexpr OutputKind dsi_kind{ConnectorType::dsi, EncoderType::dsi, "DSI", "transceiver"};
 
 // DSI carries RGB, so the conversion to YUV that the other outputs need is off for as long as it runs.
-constexpr Step restart_in_rgb[] = {
-    Step::store(encl::enable, 0), Step::set(0x72a0, 0x8),
-    Step::store(0x7260, 0),       {output_matrix::control, output_matrix::enable(0)},
-    Step::store(encl::enable, 1),
+constexpr RegisterWrite restart_in_rgb[] = {
+    {encl::enable, 0}, RegisterWrite::set({0x72a0}, 0x8),
+    {0x7260, 0},       RegisterWrite::update(output_matrix::control, output_matrix::enable(0)),
+    {encl::enable, 1},
 };
 
-constexpr Step stop_and_restore_yuv[] = {Step::store(encl::enable, 0),
-                                         {output_matrix::control, output_matrix::enable(1)}};
+constexpr RegisterWrite stop_and_restore_yuv[] = {
+    {encl::enable, 0}, RegisterWrite::update(output_matrix::control, output_matrix::enable(1))};
 
 void meson_encoder_dsi_atomic_enable(drm_bridge& bridge, drm_atomic_state& update)
 {
@@ -33,12 +32,12 @@ void meson_encoder_dsi_atomic_enable(drm_bridge& bridge, drm_atomic_state& updat
 
     meson_venc_mipi_dsi_mode_set(priv, *mode);
     meson_encl_load_gamma(priv);
-    run(priv.io_base, restart_in_rgb);
+    priv.io_base.write(restart_in_rgb);
 }
 
 void meson_encoder_dsi_atomic_disable(drm_bridge& bridge, drm_atomic_state&)
 {
-    run(priv_of(bridge).io_base, stop_and_restore_yuv);
+    priv_of(bridge).io_base.write(stop_and_restore_yuv);
 }
 
 constexpr drm_bridge_funcs meson_encoder_dsi_bridge_funcs = output_bridge_funcs({

@@ -122,7 +122,9 @@ OsdScalerWords scaler_words_for(i32 source_width, i32 source_height, const Desti
         const u32 step = scaling_step(source_height, to.height, 20);
         words.vertical_control = to.interlaced ? osd_scaler::vertical_on_interlaced : osd_scaler::vertical_on;
         words.vertical_step = osd_scaler::vertical_step_field(step).value;
-        words.vertical_phase = to.interlaced ? halves(step / 32, 0) : 0;
+        // Half a step; the register keeps only its fraction of a line.
+        words.vertical_phase =
+            to.interlaced ? osd_scaler::vertical_phase_field.truncating(step / 32).value : 0;
     }
     if (horizontal) {
         words.horizontal_control = osd_scaler::horizontal_on;

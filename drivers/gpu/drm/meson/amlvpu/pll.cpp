@@ -5,7 +5,6 @@
 
 #include "drivers/gpu/drm/meson/amlvpu/clock_registers.h"
 #include "platform/include/log.h"
-#include "platform/include/register_sequence.h"
 #include "platform/include/time.h"
 
 namespace vestrel::kernel::meson {
@@ -50,7 +49,7 @@ bool wait_for_lock(regmap& hhi, u32 lock_bits, Polling polling)
 
 bool reset_and_lock_gxl(regmap& hhi)
 {
-    pulse(hhi, pll::control, pll::gx_reset);
+    hhi.pulse(pll::control, pll::gx_reset);
     return wait_for_lock(hhi, pll::gx_locked, lock_wait);
 }
 
@@ -82,7 +81,7 @@ bool start_g12a(regmap& hhi, PllMultiplier rate)
         hhi.write(rate.frac > 0xffff ? g12a_fastest_tuning : g12a_fast_tuning);
 
     for (int attempt = 0; attempt < g12a_lock_attempts; ++attempt) {
-        pulse(hhi, pll::control, pll::g12a_reset);
+        hhi.pulse(pll::control, pll::g12a_reset);
         if (wait_for_lock(hhi, pll::g12a_locked, g12a_lock_attempt))
             return true;
     }

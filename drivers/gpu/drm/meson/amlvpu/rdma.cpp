@@ -2,7 +2,6 @@
 #include "drivers/gpu/drm/meson/amlvpu/rdma.h"
 
 #include "drivers/gpu/drm/meson/amlvpu/registers.h"
-#include "platform/include/register_sequence.h"
 
 namespace vestrel::kernel::meson {
 namespace {
@@ -17,7 +16,8 @@ constexpr size_t table_size = 4096;
 constexpr u32 word_size = 4;
 
 constexpr RegisterWrite start_engine[] = {{rdma::control, 0x2}, {rdma::control, 0xf0}};
-constexpr Step trigger_manually[] = {Step::clear(rdma::channels, 0x2), Step::set(rdma::channels, 0x20)};
+constexpr RegisterWrite trigger_manually[] = {RegisterWrite::clear(rdma::channels, 0x2),
+                                              RegisterWrite::set(rdma::channels, 0x20)};
 
 MutableBytes table_of(const amlvpu_priv& priv)
 {
@@ -60,7 +60,7 @@ void meson_rdma_free(amlvpu_priv& priv)
 
 void meson_rdma_setup(amlvpu_priv& priv)
 {
-    run(priv.io_base, trigger_manually);
+    priv.io_base.write(trigger_manually);
 }
 
 void meson_rdma_stop(amlvpu_priv& priv)

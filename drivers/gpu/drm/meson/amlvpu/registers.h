@@ -54,6 +54,8 @@ inline constexpr u32 on = 0xc, horizontal_on = 0x400124;
 inline constexpr u32 vertical_on = 0x1000124, vertical_on_interlaced = 0x1823124;
 /// Where each step register keeps its step.
 inline constexpr Field vertical_step_field{27, 4}, horizontal_step_field{27, 6};
+/// In 1/65536 of a line, of which the register keeps only the fraction.
+inline constexpr Field vertical_phase_field{31, 16};
 } // namespace osd_scaler
 
 namespace vd1_fetch {

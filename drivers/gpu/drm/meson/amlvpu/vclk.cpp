@@ -6,7 +6,6 @@
 #include "drivers/gpu/drm/meson/amlvpu/clock_registers.h"
 #include "drivers/gpu/drm/meson/amlvpu/pll.h"
 #include "platform/include/drm/device.h"
-#include "platform/include/register_sequence.h"
 
 namespace vestrel::kernel::meson {
 namespace {
@@ -272,7 +271,7 @@ void set_composite_clocks(amlvpu_priv& priv)
     hhi.update(viid_divider, dac_tap(first_viid_tap));
     hhi.update(viid_divider, divider_run(1));
     hhi.update(viid_control, tap_enable(0)(1));
-    pulse(hhi, viid_control, reset);
+    hhi.pulse(viid_control, reset);
 
     hhi.update(clock_gates::reg, clock_gates::enci(1));
     hhi.update(clock_gates::reg, clock_gates::dac(1));

@@ -2,7 +2,6 @@
 #include "drivers/gpu/drm/meson/amlvpu/encoder_access.h"
 #include "drivers/gpu/drm/meson/amlvpu/venc.h"
 #include "drivers/gpu/drm/meson/amlvpu/vpp.h"
-#include "platform/include/register_sequence.h"
 #include "platform/include/time.h"
 
 namespace vestrel::kernel::meson {
@@ -21,10 +20,15 @@ constexpr GammaTable meson_encl_gamma_table = [] {
 constexpr RegisterWrite stop_and_set_mode[] = {
     {encl::enable, 0}, {0x729c, 0x8000}, {0x72a0, 0x418}, {0x7308, 0x1000}};
 
-constexpr Step start_encoder[] = {
-    Step::store(0x731c, 0x3), Step::store(0x7264, 0),       Step::store(0x7268, 0),
-    Step::store(0x726c, 0),   Step::store(0x7270, 0),       Step::store(0x7260, 0x1),
-    Step::clear(0x72a0, 0x8), Step::store(encl::enable, 1),
+constexpr RegisterWrite start_encoder[] = {
+    {0x731c, 0x3},
+    {0x7264, 0},
+    {0x7268, 0},
+    {0x726c, 0},
+    {0x7270, 0},
+    {0x7260, 0x1},
+    RegisterWrite::clear({0x72a0}, 0x8),
+    {encl::enable, 1},
 };
 
 constexpr RegisterWrite prepare_lcd_timing[] = {{0x5014, 0}, {0x5018, 0x400}, {0x5020, 0x400}};
@@ -90,7 +94,7 @@ void meson_venc_mipi_dsi_mode_set(amlvpu_priv& priv, const drm_display_mode& mod
     store(io, encl::active_lines, lines);
     store(io, encl::hsync, hsync);
     write_window(io, encl::vsync_window, line_start, vsync);
-    run(io, start_encoder);
+    io.write(start_encoder);
 
     using namespace lcd_timing;
     io.write(prepare_lcd_timing);

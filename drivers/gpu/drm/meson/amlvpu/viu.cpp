@@ -6,7 +6,6 @@
 
 #include "drivers/gpu/drm/meson/amlvpu/registers.h"
 #include "platform/include/drm/formats.h"
-#include "platform/include/register_sequence.h"
 
 namespace vestrel::kernel::meson {
 namespace {
@@ -47,40 +46,47 @@ constexpr ColourMatrix RGB709_to_YUV709l_coeff{
 constexpr unsigned offset_bits = 12;
 constexpr unsigned coefficient_bits = 13;
 
-constexpr Step stop_osd_layers[] = {
-    Step::clear(osd1_control::reg, osd1_control::running),
-    Step::clear(osd1_control::reg + osd1::twin, osd1_control::running),
+/// Offsets and coefficients are signed: each half of the word takes the low `bits` of a two's complement.
+constexpr u32 signed_halves(int high, int low, unsigned bits)
+{
+    return (Field{15 + bits, 16}.truncating(high) | Field{bits - 1, 0}.truncating(low)).value;
+}
+
+constexpr RegisterWrite stop_osd_layers[] = {
+    RegisterWrite::clear(osd1_control::reg, osd1_control::running),
+    RegisterWrite::clear(osd1_control::reg + osd1::twin, osd1_control::running),
 };
 
-constexpr Step layer_defaults[] = {
-    Step::set(osd1_second_control::reg, 0x3fc0),
-    Step::set(osd1_second_control::reg + osd1::twin, 0x3fc0),
-    Step::clear(decoder_path::gx_vd1, 0x170000),
-    Step::store(vd1_fbc::enable, 0),
-    Step::store(0x698c, 0xff00c0),
-    Step::store(0x6a0c, 0xff00c0),
+constexpr RegisterWrite layer_defaults[] = {
+    RegisterWrite::set(osd1_second_control::reg, 0x3fc0),
+    RegisterWrite::set(osd1_second_control::reg + osd1::twin, 0x3fc0),
+    RegisterWrite::clear(decoder_path::gx_vd1, 0x170000),
+    {vd1_fbc::enable, 0},
+    {0x698c, 0xff00c0},
+    {0x6a0c, 0xff00c0},
 };
 
-constexpr Step g12a_blend_defaults[] = {
-    Step::store(0xe6c0, 0x8f100001),
-    Step::store(g12a_blend::osd1, g12a_blend::osd_idle),
-    Step::store(g12a_blend::osd1_twin, g12a_blend::osd_idle),
-    Step::store(g12a_blend::vd1, 0),
-    Step::store(g12a_blend::vd1_twin, 0),
-    Step::store(0xe6e4, 0),
-    Step::store(0xe6e8, 0),
-    Step::set(0x6830, 0xc),
+constexpr RegisterWrite g12a_blend_defaults[] = {
+    {0xe6c0, 0x8f100001},
+    {g12a_blend::osd1, g12a_blend::osd_idle},
+    {g12a_blend::osd1_twin, g12a_blend::osd_idle},
+    {g12a_blend::vd1, 0},
+    {g12a_blend::vd1_twin, 0},
+    {0xe6e4, 0},
+    {0xe6e8, 0},
+    RegisterWrite::set({0x6830}, 0xc),
 };
 
-constexpr Step start_output_matrix[] = {{output_matrix::control, output_matrix::enable(1)},
-                                        Step::clear(0xe280, 0x12000)};
-constexpr Step finish_eotf_lut[] = {Step::clear(eotf::control, 0x38000000),
-                                    Step::set(eotf::control, 0x80000000)};
-constexpr Step finish_eotf_matrix[] = {Step::clear(eotf::control, 0x40000000),
-                                       Step::clear(eotf::control, 0x80000000)};
-constexpr Step finish_oetf_lut[] = {Step::clear(oetf::control, 0xe0000000)};
-constexpr Step start_osd_matrix[] = {Step::set(osd_matrix::control, 0x1),
-                                     Step::clear(osd_matrix::control, 0x2)};
+constexpr RegisterWrite start_output_matrix[] = {
+    RegisterWrite::update(output_matrix::control, output_matrix::enable(1)),
+    RegisterWrite::clear({0xe280}, 0x12000)};
+constexpr RegisterWrite finish_eotf_lut[] = {RegisterWrite::clear(eotf::control, 0x38000000),
+                                             RegisterWrite::set(eotf::control, 0x80000000)};
+constexpr RegisterWrite finish_eotf_matrix[] = {RegisterWrite::clear(eotf::control, 0x40000000),
+                                                RegisterWrite::clear(eotf::control, 0x80000000)};
+constexpr RegisterWrite finish_oetf_lut[] = {RegisterWrite::clear(oetf::control, 0xe0000000)};
+constexpr RegisterWrite start_osd_matrix[] = {RegisterWrite::set(osd_matrix::control, 0x1),
+                                              RegisterWrite::clear(osd_matrix::control, 0x2)};
 
 /// A window in which every store is ordered after all that came before it.
 struct OrderedWindow : RegisterAccess {
@@ -105,7 +111,8 @@ void write_pairs(const auto& io, Register first, std::span<const int> values, un
 {
     for (u32 i = 0; i < values.size(); i += 2) {
         const bool alone = i + 1 == values.size();
-        io.write(first + 2 * i, alone ? halves(0, values[i], bits) : halves(values[i], values[i + 1], bits));
+        io.write(first + 2 * i,
+                 alone ? signed_halves(0, values[i], bits) : signed_halves(values[i], values[i + 1], bits));
     }
 }
 
@@ -126,16 +133,17 @@ void load_osd_matrix(const OrderedWindow& io, const ColourMatrix& matrix)
 
     write_pairs(io, osd_matrix::pre_offsets, matrix.pre_offsets, offset_bits);
     write_pairs(io, osd_matrix::coefficients, std::span{matrix.coefficients}.first(8), coefficient_bits);
-    io.write(osd_matrix::last_coefficient,
-             halves(matrix.coefficients.back(), matrix.extension ? extra.front() : 0, coefficient_bits));
+    io.write(
+        osd_matrix::last_coefficient,
+        signed_halves(matrix.coefficients.back(), matrix.extension ? extra.front() : 0, coefficient_bits));
     if (matrix.extension) {
         write_pairs(io, osd_matrix::extra_coefficients, std::span{extra}.subspan(1, 4), coefficient_bits);
-        io.write(osd_matrix::mode, halves(0, extra.back(), coefficient_bits));
+        io.write(osd_matrix::mode, signed_halves(0, extra.back(), coefficient_bits));
     }
     write_pairs(io, osd_matrix::post_offsets, matrix.post_offsets, offset_bits);
     io.update(osd_matrix::mode, osd_matrix::extension(matrix.extension));
     io.update(osd_matrix::mode, osd_matrix::right_shift(matrix.right_shift));
-    run(io, start_osd_matrix);
+    io.write(start_osd_matrix);
 }
 
 void load_output_matrix(Mmio io, const ColourMatrix& matrix)
@@ -143,7 +151,7 @@ void load_output_matrix(Mmio io, const ColourMatrix& matrix)
     write_pairs(io, output_matrix::pre_offsets, matrix.pre_offsets, offset_bits);
     write_pairs(io, output_matrix::coefficients, matrix.coefficients, coefficient_bits);
     write_pairs(io, output_matrix::post_offsets, matrix.post_offsets, offset_bits);
-    run(io, start_output_matrix);
+    io.write(start_output_matrix);
 }
 
 } // namespace
@@ -152,7 +160,7 @@ void meson_viu_init(amlvpu_priv& priv)
 {
     const Mmio io = priv.io_base;
 
-    run(io, stop_osd_layers);
+    io.write(stop_osd_layers);
     if (priv.is_gxl_or_gxm())
         meson_viu_load_matrix(priv);
     else if (priv.is_g12a())
@@ -161,10 +169,10 @@ void meson_viu_init(amlvpu_priv& priv)
     const u32 osd_setup = priv.is_g12a() ? osd1::g12a_start_up : osd1::gx_start_up;
     io.write(osd1::setup, osd_setup);
     io.write(osd1::setup + osd1::twin, osd_setup);
-    run(io, layer_defaults);
+    io.write(layer_defaults);
 
     if (priv.is_g12a()) {
-        run(io, g12a_blend_defaults);
+        io.write(g12a_blend_defaults);
         meson_viu_g12a_disable_osd1_afbc(priv);
     } else if (priv.compat == VPU_SOC_GXM) {
         meson_viu_gxm_disable_osd1_afbc(priv);
@@ -179,12 +187,12 @@ void meson_viu_load_matrix(amlvpu_priv& priv)
     const OrderedWindow io{priv.io_base};
 
     load_lut(io, eotf::lut_address, eotf::lut_data, eotf_33_linear_mapping);
-    run(io, finish_eotf_lut);
+    io.write(finish_eotf_lut);
     write_pairs(io, eotf::matrix, eotf_bypass_coeff, coefficient_bits);
-    run(io, finish_eotf_matrix);
+    io.write(finish_eotf_matrix);
 
     load_lut(io, oetf::lut_address, oetf::lut_data, oetf_41_linear_mapping);
-    run(io, finish_oetf_lut);
+    io.write(finish_oetf_lut);
 
     load_osd_matrix(io, RGB709_to_YUV709l_coeff);
 }
@@ -195,7 +203,7 @@ void meson_viu_osd1_reset(amlvpu_priv& priv)
     const RegisterWrite saved[] = {{osd1::setup, io.read(osd1::setup)},
                                    {osd1_second_control::reg, io.read(osd1_second_control::reg)}};
 
-    pulse(io, viu_reset::reg, viu_reset::osd1);
+    io.pulse(viu_reset::reg, viu_reset::osd1);
     io.write(saved);
     meson_viu_load_matrix(priv);
 }

@@ -4,7 +4,6 @@
 #include <array>
 
 #include "drivers/gpu/drm/meson/amlvpu/registers.h"
-#include "platform/include/register_sequence.h"
 
 namespace vestrel::kernel::meson {
 namespace {
@@ -26,26 +25,25 @@ constexpr Filter vpp_filter_coefs_bicubic{
     0xf76429fc, 0xf7612cfc, 0xf75f2ffb, 0xf75d31fb, 0xf75a34fb, 0xf75837fa, 0xf7553afa,
     0xf8523cfa, 0xf8503ff9, 0xf84d42f9, 0xf84a45f9, 0xf84848f8};
 
-constexpr Step gxl_start_up[] = {Step::store(0x75a4, 0x108080)};
+constexpr RegisterWrite gxl_start_up[] = {{0x75a4, 0x108080}};
 
-constexpr Step gxm_start_up[] = {
-    Step::set(decoder_path::gxm_osd1, 0xff0000),
-    Step::store(0x764c, 0x20000),
-    Step::store(0x75a4, 0x1020080),
-    Step::store(0x7400, 0x42020),
+constexpr RegisterWrite gxm_start_up[] = {
+    RegisterWrite::set(decoder_path::gxm_osd1, 0xff0000),
+    {0x764c, 0x20000},
+    {0x75a4, 0x1020080},
+    {0x7400, 0x42020},
 };
 
-constexpr Step g12a_start_up[] = {Step::store(0x6830, 0xf), Step::store(0x749c, 0xfff01000),
-                                  Step::store(0x7488, 0x404)};
+constexpr RegisterWrite g12a_start_up[] = {{0x6830, 0xf}, {0x749c, 0xfff01000}, {0x7488, 0x404}};
 
-constexpr Step gx_blend_start_up[] = {
-    {{0x749c}, Field{13, 0}(0x77f)},
-    Step::store(0x7488, 0x404),
-    Step::clear(gx_blend::reg, 0x40),
-    Step::clear(gx_blend::reg, gx_blend::enable),
-    Step::clear(gx_blend::reg, 0xfc00),
-    Step::store(0x7468, 0x1000),
-    Step::store(vd_scaler::source_columns, 0x1000),
+constexpr RegisterWrite gx_blend_start_up[] = {
+    RegisterWrite::update({0x749c}, Field{13, 0}(0x77f)),
+    {0x7488, 0x404},
+    RegisterWrite::clear(gx_blend::reg, 0x40),
+    RegisterWrite::clear(gx_blend::reg, gx_blend::enable),
+    RegisterWrite::clear(gx_blend::reg, 0xfc00),
+    {0x7468, 0x1000},
+    {vd_scaler::source_columns, 0x1000},
 };
 
 constexpr RegisterWrite idle_scalers[] = {
@@ -73,14 +71,14 @@ void meson_vpp_init(amlvpu_priv& priv)
     const Mmio io = priv.io_base;
 
     if (priv.compat == VPU_SOC_GXL)
-        run(io, gxl_start_up);
+        io.write(gxl_start_up);
     else if (priv.compat == VPU_SOC_GXM)
-        run(io, gxm_start_up);
+        io.write(gxm_start_up);
 
     if (priv.is_g12a())
-        run(io, g12a_start_up);
+        io.write(g12a_start_up);
     else
-        run(io, gx_blend_start_up);
+        io.write(gx_blend_start_up);
 
     io.write(idle_scalers);
     load_filter(io, osd_scaler::coefficient_index, osd_scaler::coefficient, vpp_filter_coefs_4point_bspline);

@@ -51,6 +51,13 @@ inline constexpr u32 sun8i_vi_layer_de3_formats[] = {
     fourcc("YU16"), fourcc("YV11"), fourcc("YV12"), fourcc("YV16"),
 };
 
+static_assert(each_has_a_row(sun8i_ui_layer_formats, de2_formats, &FormatCode::format),
+              "a UI layer offers a format that has no code");
+static_assert(each_has_a_row(sun8i_vi_layer_formats, de2_formats, &FormatCode::format),
+              "a DE2 VI layer offers a format that has no code");
+static_assert(each_has_a_row(sun8i_vi_layer_de3_formats, de2_formats, &FormatCode::format),
+              "a DE3 VI layer offers a format that has no code");
+
 inline constexpr u64 layer_modifiers[] = {DRM_FORMAT_MOD_LINEAR};
 
 } // namespace vestrel::kernel::sun4i

@@ -90,7 +90,7 @@ Result<> init_registers(awtiming_dev& tcon)
     static constexpr RegisterWrite all_off[] = {
         {global_control::reg, 0},
         {interrupts::reg, 0},
-        {interrupts::second_reg, 0},
+        {cleared_at_bind, 0},
         {channel0::io_tristate, tristate::all_pins},
         {channel1::io_tristate, tristate::all_pins},
     };

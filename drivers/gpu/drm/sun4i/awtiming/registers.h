@@ -12,8 +12,11 @@ inline constexpr Register reg{0x000};
 inline constexpr Field enable{31}, pins_from_channel1{0};
 } // namespace global_control
 
+/// A word known only as one that the controller is brought up with cleared.
+inline constexpr Register cleared_at_bind{0x008};
+
 namespace interrupts {
-inline constexpr Register reg{0x004}, second_reg{0x008};
+inline constexpr Register reg{0x004};
 /// The three are always switched together.
 inline constexpr u32 vblank_enables = Field{31, 30}.mask() | Field{27}.mask();
 /// Cleared by writing 0.
@@ -23,12 +26,16 @@ inline constexpr u32 vblank_status = Field{15, 14}.mask() | Field{11}.mask();
 namespace dither_control {
 inline constexpr Register reg{0x010};
 inline constexpr Field enable{31}, five_bit_red{6}, five_bit_blue{4};
-} // namespace dither_control
-
-inline constexpr RegisterWrite dither_seeds_and_tables[] = {
-    {0x014, 0x11111111}, {0x018, 0x11111111}, {0x01c, 0x11111111}, {0x020, 0x11111111}, {0x024, 0x11111111},
-    {0x028, 0x11111111}, {0x02c, 0x01010000}, {0x030, 0x15151111}, {0x034, 0x57575555}, {0x038, 0x7f7f7777},
+/// The first of ten words of seeds and tables, each written with a fixed value whose parts are not known.
+inline constexpr Register seeds_and_tables{0x014};
+inline constexpr RegisterWrite fixed_seeds_and_tables[] = {
+    {seeds_and_tables + 0x00, 0x11111111}, {seeds_and_tables + 0x04, 0x11111111},
+    {seeds_and_tables + 0x08, 0x11111111}, {seeds_and_tables + 0x0c, 0x11111111},
+    {seeds_and_tables + 0x10, 0x11111111}, {seeds_and_tables + 0x14, 0x11111111},
+    {seeds_and_tables + 0x18, 0x01010000}, {seeds_and_tables + 0x1c, 0x15151111},
+    {seeds_and_tables + 0x20, 0x57575555}, {seeds_and_tables + 0x24, 0x7f7f7777},
 };
+} // namespace dither_control
 
 /// The layouts that both channels use. All but the vertical total hold their value less one.
 namespace timing {
@@ -87,7 +94,11 @@ inline constexpr Register io_tristate{0x0f4};
 
 /// The CPU-style interface through which channel 0 feeds the DSI host, one line at a time.
 namespace dsi_path {
-inline constexpr RegisterWrite select[] = {{0x0f8, 8}, {0x060, 0x10010005}};
+inline constexpr Register cpu_interface_control{0x060};
+/// Two words of the path whose fields are not known, each written once with a fixed value: the first
+/// as the path is chosen, the second as its set-up ends.
+inline constexpr Register selecting_word{0x0f8}, finishing_word{0x1f0};
+inline constexpr RegisterWrite select[] = {{selecting_word, 8}, {cpu_interface_control, 0x10010005}};
 inline constexpr Register line{0x160};
 inline constexpr Field gap{27, 16}, last_pixel{11, 0};
 inline constexpr Register frame{0x164};
@@ -95,7 +106,7 @@ inline constexpr Field last_line{15, 0};
 inline constexpr Register start{0x168};
 inline constexpr Field start_delay{31, 16};
 inline constexpr Bits start_constant = Field{15, 0}(10);
-inline constexpr RegisterWrite finish_set_up[] = {{0x1f0, 0x0bb80003}};
+inline constexpr RegisterWrite finish_set_up[] = {{finishing_word, 0x0bb80003}};
 } // namespace dsi_path
 
 /// Where two timing controllers share the outputs, only that of controller 0 counts.
