@@ -237,7 +237,7 @@ struct LoopbackAdapter : i2c_adapter {
     };
 };
 
-TEST(LineTest, NamesTheFirstFaultAndRefusesTheBusOnlyAtLevelTwo)
+TEST(LineCheck, NamesTheFirstFaultAndRefusesTheBusOnlyAtLevelTwo)
 {
     // The ninth reading is the wait for SCL to rise, which just reads again.
     const std::pair<int, const char*> findings[] = {
@@ -271,7 +271,7 @@ TEST(LineTest, NamesTheFirstFaultAndRefusesTheBusOnlyAtLevelTwo)
     }
 }
 
-TEST(LineTest, FailsWithoutTouchingABusThatCannotBeClaimed)
+TEST(LineCheck, FailsWithoutTouchingABusThatCannotBeClaimed)
 {
     TestBoard board{"i2c-bitbang"};
     ASSERT_OK(host::load_module("softi2c", {{"bit_test", 2}}));
