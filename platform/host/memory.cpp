@@ -74,7 +74,13 @@ void* kzalloc(size_t size, Allocation how)
 {
     if (how == Allocation::may_sleep)
         host::might_sleep("an allocation");
-    if (size > largest_contiguous_allocation || !host::fault_point("kzalloc", Error::enomem))
+    // The page allocator warns for such a request rather than only failing it: asking at all is the fault.
+    if (size > largest_contiguous_allocation) {
+        host::violation("kzalloc of %zu bytes, more than physically contiguous memory serves: use kvzalloc",
+                        size);
+        return nullptr;
+    }
+    if (!host::fault_point("kzalloc", Error::enomem))
         return nullptr;
     return host::service<Heap>().allocate(size, Allocator::contiguous);
 }

@@ -15,9 +15,12 @@ extern bool assert_in_progress;
 
 } // namespace vestrel::stub
 
-/// Halts, showing `text`, unless the condition holds. It is evaluated in every build. The texts given to it
-/// are fixed wording that those who read the reports know; they name no variable of ours, so they stay as
-/// they are when the code around them is renamed.
+/// Halts, showing `text`, unless the condition holds. It is evaluated in every build. An assertion's text is
+/// fixed wording that those who read the reports know. `ENSURE_AS` gives that wording outright: it names no
+/// variable of ours, so it stays as it is when the code around it is renamed. `ENSURE` shows its condition
+/// as written, so where that text is such wording (the allocators' firmware calls, the file helpers'
+/// "handle", "root", "dir", "name", "device_path" and "chunk <= remaining", the formatter's "format") the
+/// condition keeps its spelling; code that would read better renamed passes the old text to `ENSURE_AS`.
 #define ENSURE_AS(condition, text)                                                                           \
     ((condition) ? void() : ::vestrel::stub::efi_assert(text, __FILE__, __LINE__, __func__))
 #define ENSURE(condition) ENSURE_AS(condition, #condition)

@@ -17,6 +17,9 @@ BasicString<Char> allocate_string(size_t length)
 template <class Char>
 BasicString<Char> duplicate(std::basic_string_view<Char> text, size_t limit)
 {
+    // A copy of an absent string is absent too, so that a caller can tell "none" from "empty" after it.
+    if (!text.data())
+        return {};
     text = up_to_nul(std::basic_string_view{text.data(), std::min(text.size(), limit)});
     auto copy = allocate_string<Char>(text.size());
     *std::ranges::copy(text, copy.units()).out = 0;

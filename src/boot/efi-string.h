@@ -36,7 +36,8 @@ private:
 using String8 = BasicString<char>;
 using String16 = BasicString<char16_t>;
 
-/// A copy of the text up to its first NUL, and of at most `n` units.
+/// A copy of the text up to its first NUL, and of at most `n` units. An absent text gives an absent string,
+/// and allocates nothing.
 String8 str8_dup_n(std::string_view text, size_t n = SIZE_MAX);
 String16 str16_dup_n(std::u16string_view text, size_t n = SIZE_MAX);
 

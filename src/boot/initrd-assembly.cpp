@@ -39,9 +39,7 @@ InitrdAssembly::InitrdAssembly(Vector<NamedAddon> ucode_addons, Vector<NamedAddo
     : ucode_addons_(std::move(ucode_addons)), initrd_addons_(std::move(initrd_addons))
 {}
 
-void InitrdAssembly::gather_parts(const EFI_LOADED_IMAGE_PROTOCOL& loaded_image,
-                                  const UnifiedSections& sections, Bytes boot_secret,
-                                  MeasurementFlags& measured)
+void InitrdAssembly::gather_parts(const UnifiedSections& sections, Bytes boot_secret)
 {
     // Where memory is short, what the image carries has the first claim on it, and unsigned files the last.
     generate_embedded_initrds(sections, boot_secret);
@@ -49,7 +47,6 @@ void InitrdAssembly::gather_parts(const EFI_LOADED_IMAGE_PROTOCOL& loaded_image,
     find_room_for(ucode_addons_);
     find_room_for(initrd_addons_);
     fill(Slot::previous, acquire_previous_initrd(room_));
-    generate_sidecar_initrds(loaded_image, measured);
 }
 
 void InitrdAssembly::measure_and_append_parts(MeasurementFlag& parameters)

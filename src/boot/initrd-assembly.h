@@ -10,17 +10,20 @@
 
 namespace vestrel::stub {
 
-/// The steps run in their order: gather_parts, measure_and_append_parts, combine_initrds.
+/// The steps run in their order: gather_parts, generate_sidecar_initrds, measure_and_append_parts,
+/// combine_initrds.
 class InitrdAssembly : Pinned {
 public:
     /// The addons' parts go at the two ends of the initrd: microcode first, initrds last.
     InitrdAssembly(Vector<NamedAddon> ucode_addons, Vector<NamedAddon> initrd_addons);
     ~InitrdAssembly();
 
-    /// Finds or builds the parts that lie between the addons: the image's own, the initrd of an earlier
-    /// loader, and archives of drop-in files, which are measured as they are packed.
-    void gather_parts(const EFI_LOADED_IMAGE_PROTOCOL& loaded_image, const UnifiedSections& sections,
-                      Bytes boot_secret, MeasurementFlags& measured);
+    /// Finds or packs what the image carries, sets room aside for the addons, and takes the initrd of an
+    /// earlier loader.
+    void gather_parts(const UnifiedSections& sections, Bytes boot_secret);
+    /// Packs the drop-in files of the stub's volume into archives and measures each as it is packed. They
+    /// come last because they are not signed: where memory is short, they are what is left out.
+    void generate_sidecar_initrds(const EFI_LOADED_IMAGE_PROTOCOL& loaded_image, MeasurementFlags& measured);
     /// Measures the addons and lists every part in its order. An addon that cannot be measured is left out,
     /// and so are those of its kind after it.
     void measure_and_append_parts(MeasurementFlag& parameters);
@@ -57,7 +60,6 @@ private:
     void fill(Slot slot, Bytes bytes);
     void fill(Slot slot, Buffer buffer);
     void find_room_for(std::span<NamedAddon> addons);
-    void generate_sidecar_initrds(const EFI_LOADED_IMAGE_PROTOCOL& loaded_image, MeasurementFlags& measured);
     void generate_embedded_initrds(const UnifiedSections& sections, Bytes boot_secret);
     void lookup_embedded_initrds(const UnifiedSections& sections);
     Result<> measure_and_append(const NamedAddon& addon, u32 event_id, const char* kind,

@@ -162,7 +162,8 @@ void install_addon_devicetrees(DevicetreeState& state, std::span<const NamedAddo
     install_addon_devicetrees(devicetree, addons.devicetrees, measured.parameters);
 
     InitrdAssembly assembly{std::move(addons.ucodes), std::move(addons.initrds)};
-    assembly.gather_parts(loaded_image, sections, *boot_secret, measured);
+    assembly.gather_parts(sections, *boot_secret);
+    assembly.generate_sidecar_initrds(loaded_image, measured);
     assembly.measure_and_append_parts(measured.parameters);
     export_pcr_variables(measured);
     const Bytes initrd = TRY(assembly.combine_initrds());

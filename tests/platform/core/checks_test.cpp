@@ -73,6 +73,8 @@ auto* get_and_release(device& dev, const char* name)
 const Offence offences[] = {
     {"leak of 24 bytes", [](device&) { kzalloc(24); }},
     {"kfree of memory from kvzalloc", [](device&) { kfree(kvzalloc(24)); }},
+    {"kzalloc of 4194305 bytes, more than physically contiguous memory serves: use kvzalloc",
+     [](device&) { kfree(kzalloc(4 * MiB + 1)); }},
     {"leak of 64 bytes of DMA", [](device& dev) { must(dma_alloc_coherent(dev, 64)); }},
     {"the clock pll (prepared 1, enabled 1",
      [](device& dev) { must(clk_prepare_enable(must(devm_clk_get(dev, nullptr)))).release(); }},
@@ -159,6 +161,15 @@ TEST(Checks, EachOffenceIsReported)
         offence.commit(board.device_at("first"));
         EXPECT_THAT(board.finish(), Contains(HasSubstr(offence.reported_as)));
     }
+}
+
+TEST(Checks, ABlockAsLargeAsContiguousMemoryServesIsNoOffence)
+{
+    sim::Board board{"test-rig"};
+    void* largest = kzalloc(4 * MiB);
+    EXPECT_NE(largest, nullptr);
+    kfree(largest);
+    EXPECT_THAT(board.finish(), testing::IsEmpty());
 }
 
 TEST(Checks, ADriverMayNotLetGoWithItsPowerReferenceHeld)

@@ -1,5 +1,6 @@
-// The formatter, the conversion from UTF-8, and device paths as text.
+// The formatter, duplication of strings, the conversion from UTF-8, and device paths as text.
 #include "src/boot/device-path-util.h"
+#include "src/boot/efi-string.h"
 #include "src/boot/format.h"
 #include "tests/src/boot/fixture.h"
 
@@ -33,6 +34,32 @@ TEST_F(Text, FormatsStrings)
     EXPECT_EQ(format("%*s|%.*ls|%.*s", -3, "a", 2, u"abc", -1, "abc"), "a  |ab|abc");
     EXPECT_EQ(format("%s %ls", static_cast<const char*>(nullptr), String16{}), "(null) (null)");
     EXPECT_EQ(format("%s%s|", std::string_view{"abc", 2}, std::string_view{}), "ab|");
+}
+
+TEST_F(Text, DuplicatesAtMostTheUnitsAskedForAndLeavesAnAbsentStringAbsentWithoutAllocating)
+{
+    const struct {
+        std::string_view text;
+        size_t limit;
+        const char* copy; // Null for an absent copy.
+    } cases[] = {
+        {"abcdef", 3, "abc"}, {"ab", 0, ""},           {{"a\0b", 3}, SIZE_MAX, "a"},
+        {"", SIZE_MAX, ""},   {{}, SIZE_MAX, nullptr}, {{}, 0, nullptr},
+    };
+    for (const auto& [text, limit, copy] : cases) {
+        const std::u16string wide{text.begin(), text.end()};
+        const auto allocations = firmware.calls.count("AllocatePool");
+        const String8 copy8 = str8_dup_n(text, limit);
+        const String16 copy16 =
+            str16_dup_n(text.data() ? std::u16string_view{wide} : std::u16string_view{}, limit);
+        EXPECT_EQ(firmware.calls.count("AllocatePool") - allocations, copy ? 2 : 0) << limit;
+        ASSERT_EQ(static_cast<bool>(copy8), copy != nullptr) << limit;
+        ASSERT_EQ(static_cast<bool>(copy16), copy != nullptr) << limit;
+        if (copy) {
+            EXPECT_STREQ(copy8.c_str(), copy);
+            EXPECT_EQ(fake::narrow(copy16), copy);
+        }
+    }
 }
 
 TEST_F(Text, FormatsNumbers)
