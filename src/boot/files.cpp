@@ -86,7 +86,7 @@ bool is_drop_in_file(const EFI_FILE_INFO& entry, std::u16string_view suffix,
     // A name is only ever one entry of its folder; one that reads as a path could climb out of it, both on
     // the volume and inside the initrd.
     if (name.find_first_of(u"/\\") != std::u16string_view::npos) {
-        log_warning("Drop-in file name '%ls' holds a path separator, ignoring.", name);
+        log_warning("File name '%ls' holds a path separator, ignoring.", name);
         return false;
     }
     return true;

@@ -179,13 +179,16 @@ TEST_F(Boot, ReportsEachFailingStep)
 
 TEST_F(Boot, SurvivesTheFailureOfAnyFirmwareCall)
 {
-    const Blob initrd = blob("credentials and a boot secret, for this kernel only");
+    const Blob offered = blob("credentials and a boot secret, for this kernel only");
     for (const bool initrd_on_offer : {false, true}) {
+        // Without an offer the initrd is joined from files. Their bytes stay on the volume for the next
+        // application to read, so what has to be gone is the joined initrd.
+        const Blob initrd = initrd_on_offer ? offered : Rig::initrd_of_files();
         start_afresh();
         const size_t failures = sweep([&] {
             rig->add_everything();
             if (initrd_on_offer)
-                firmware.add<OfferedInitrd>(initrd);
+                firmware.add<OfferedInitrd>(offered);
             const Outcome outcome =
                 boot(u"initrd=a.img initrd=b.img dtb=board.dtb video=efifb:list efi=disable_early_pci_dma");
             if (outcome == entered_kernel)

@@ -4,6 +4,7 @@
 #include "efi/include/devicetree.h"
 #include "efi/zimg-loader/memory_map.h"
 #include "tests/efi/zimg-loader/fixture.h"
+#include "tests/firmware/platform.h"
 #include "tests/firmware/security.h"
 
 namespace vestrel::zimg::test {
@@ -31,6 +32,30 @@ protected:
         EXPECT_EQ(rig->chosen("linux,uefi-mmap-desc-size"), from_hex("00000030"));
         EXPECT_EQ(rig->chosen("linux,uefi-mmap-desc-ver"), from_hex("00000001"));
     }
+
+    /// Offers an initrd and notes where the loader puts it, for expect_initrd_taken_back.
+    void offer_initrd()
+    {
+        firmware.add<OfferedInitrd>(secret_initrd);
+        initrd_base.reset();
+        // The table is still there when the loader's own call takes it away.
+        firmware.calls.before("InstallConfigurationTable", [this] {
+            if (const auto* initrd = find_config_table<InitrdTable>(LINUX_EFI_INITRD_MEDIA_GUID))
+                initrd_base = initrd->base;
+        });
+    }
+
+    /// After a failed boot, whatever the firmware starts next finds nothing of the initrd.
+    void expect_initrd_taken_back() const
+    {
+        ASSERT_TRUE(initrd_base) << "the initrd was never published";
+        EXPECT_EQ(table(LINUX_EFI_INITRD_MEDIA_GUID), std::nullopt);
+        EXPECT_FALSE(firmware.memory.region_at(*initrd_base)->allocated);
+        EXPECT_FALSE(firmware.memory.freed_memory_held(secret_initrd));
+    }
+
+    const Blob secret_initrd = blob("credentials and a boot secret, for this kernel only");
+    std::optional<u64> initrd_base;
 
     /// Runtime regions, on a processor that needs SetVirtualAddressMap.
     void add_runtime_regions()
@@ -142,13 +167,20 @@ TEST_F(Exit, ABadTreeFileEndsTheBoot)
         {Blob(good.begin(), good.end() - 1), lines({"ERROR: Truncated device tree! foo!", not_constructed})},
         {too_large, lines({not_constructed})},
     };
-    for (const auto& [file, messages] : cases) {
-        start_afresh();
-        Volume& volume = firmware.add<Volume>();
-        if (file)
-            volume.add_file(u"x", *file);
-        EXPECT_EQ(boot(u"dtb=x"), returned(EFI_LOAD_ERROR));
-        EXPECT_EQ(console(), messages + lines({gave_up}));
+    for (const bool initrd_on_offer : {false, true}) {
+        for (const auto& [file, messages] : cases) {
+            SCOPED_TRACE(messages);
+            start_afresh();
+            Volume& volume = firmware.add<Volume>();
+            if (file)
+                volume.add_file(u"x", *file);
+            if (initrd_on_offer)
+                offer_initrd();
+            EXPECT_EQ(boot(u"dtb=x"), returned(EFI_LOAD_ERROR));
+            EXPECT_EQ(console(), messages + lines({gave_up}));
+            if (initrd_on_offer)
+                expect_initrd_taken_back();
+        }
     }
 }
 
@@ -166,10 +198,17 @@ TEST_F(Exit, RetriesAStaleKeyWithTheMapReadAgain)
 
 TEST_F(Exit, GivesUpOnASecondStaleKey)
 {
-    firmware.calls.before("ExitBootServices", [this] { ++firmware.memory.map_key; });
-    EXPECT_EQ(boot(), returned(EFI_LOAD_ERROR));
-    EXPECT_EQ(firmware.calls.count("ExitBootServices"), 2);
-    EXPECT_EQ(console(), lines({"ERROR: Exit boot services failed.", gave_up}));
+    for (const bool initrd_on_offer : {false, true}) {
+        start_afresh();
+        if (initrd_on_offer)
+            offer_initrd();
+        firmware.calls.before("ExitBootServices", [this] { ++firmware.memory.map_key; });
+        EXPECT_EQ(boot(), returned(EFI_LOAD_ERROR));
+        EXPECT_EQ(firmware.calls.count("ExitBootServices"), 2);
+        EXPECT_EQ(console(), lines({"ERROR: Exit boot services failed.", gave_up}));
+        if (initrd_on_offer)
+            expect_initrd_taken_back();
+    }
 }
 
 TEST_F(Exit, ReportsMemoryThatCannotBeHad)

@@ -124,12 +124,31 @@ void Rig::add_processor(u32 id, std::optional<std::string_view> version)
         smbios_baseboard("eMAG", "eMAG"), smbios_structure(4, fields, {"socket", version.value_or("eMAG")})});
 }
 
+namespace {
+
+// Together they outgrow the first granule.
+Blob a_img()
+{
+    return pattern(100);
+}
+
+Blob b_img()
+{
+    return blob(Bytes{Rig::kernel_image()}.first(64 * KiB));
+}
+
+} // namespace
+
+Blob Rig::initrd_of_files()
+{
+    return joined({a_img(), b_img()});
+}
+
 void Rig::add_everything()
 {
     Volume& volume = firmware_.add<Volume>();
-    // Together they outgrow the first granule.
-    volume.add_file(u"a.img", pattern(100));
-    volume.add_file(u"b.img", Bytes{kernel_image()}.first(64 * KiB));
+    volume.add_file(u"a.img", a_img());
+    volume.add_file(u"b.img", b_img());
     volume.add_file(u"board.dtb", source_devicetree("file"));
     firmware_.add<PathFromText>();
 

@@ -49,6 +49,8 @@ public:
     /// Something for every step of a boot to work on. The loader's own volume holds a.img, b.img and
     /// board.dtb.
     void add_everything();
+    /// What "initrd=a.img initrd=b.img" loads from that volume.
+    static Blob initrd_of_files();
     /// An SMBIOS processor structure. With no version, its string number is 0.
     void add_processor(u32 id, std::optional<std::string_view> version = std::nullopt);
 

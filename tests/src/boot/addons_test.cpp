@@ -78,11 +78,14 @@ TEST_F(Addon, OneThatDoesNotBelongIsReportedAndSkipped)
     add(u"4.addon.efi", saying("uki").add(".linux", "kernel"));
     add(u"5.addon.efi", saying("other").add(".uname", "6.2"));
     add(u"6.addon.efi", saying("good"));
+    // A crafted file system can list a name that reads as a path.
+    volume->add_file(u"dir\\7.addon.efi", saying("climbed").bytes()).name = u"up/7.addon.efi";
 
     EXPECT_EQ(loaded_text("6.1"), "good");
     EXPECT_THAT(
         logged(),
         ElementsAre(
+            "File name 'up/7.addon.efi' holds a path separator, ignoring.",
             "Failed to read '1.addon.efi' from '\\dir\\1.addon.efi', ignoring: Unsupported",
             "Unable to locate embedded .cmdline/.dtb/.dtbauto/.efifw/.initrd/.ucode sections in \\dir\\2.addon.efi, ignoring: Load error",
             "No applicable .cmdline/.dtb/.dtbauto/.initrd/.ucode sections found in \\dir\\3.addon.efi, ignoring.",

@@ -175,11 +175,10 @@ TEST_F(Initrd, ADropInWhoseNameIsAPathStaysOutOfTheInitrd)
     volume->add_file(u"loader\\extensions\\2.raw", "back").name = u"up\\..\\..\\y.raw";
     volume->add_file(u"loader\\extensions\\g.raw", "sys");
     EXPECT_EQ(initrd_of(unified_file()), archive(".extra/global_sysext", 0555, 0444, {{"g.raw", "sys"}}));
-    EXPECT_THAT(
-        logged(),
-        ElementsAre("Drop-in file name '/../../usr/lib/extensions/x.raw' holds a path separator, ignoring.",
-                    "Drop-in file name 'up\\..\\..\\y.raw' holds a path separator, ignoring.",
-                    kernel_returned));
+    EXPECT_THAT(logged(),
+                ElementsAre("File name '/../../usr/lib/extensions/x.raw' holds a path separator, ignoring.",
+                            "File name 'up\\..\\..\\y.raw' holds a path separator, ignoring.",
+                            kernel_returned));
 }
 
 TEST_F(Initrd, PartsTooLargeForMemoryAreLeftOut)

@@ -115,6 +115,9 @@ TEST_F(Text, ConvertsUtf8AndDropsWhatUtf16UnitsCannotHoldOrIsOverlong)
         {"e2 41 41 42", u"B"},
         {"41 c080 42", u"AB"},
         {"c1a9 e080af e09fbf f08282ac 41", u"A"},
+        // Five and six bytes can only carry what UTF-16 units cannot hold, so every such form is dropped.
+        {"f8808081a9 f8808fbfbf 41", u"A"},
+        {"fc80808081a9 fc80808282ac fc8480808080 41", u"A"},
         {"c280 e0a080", u"\x80\x800"},
         {"41 00 42", u"A"},
     };
