@@ -2,7 +2,9 @@
 
 #include <sstream>
 #include <stdexcept>
+#include <utility>
 
+#include "base/scope_guard.h"
 #include "sim/hardware/display/frame_source.h"
 
 namespace vestrel::test {
@@ -11,7 +13,7 @@ namespace {
 
 constexpr u32 seeds = 12;
 /// Each seed orders the interrupt handlers, the commit and the client differently.
-constexpr u32 flip_seeds = 16;
+constexpr u32 flip_seeds = 64;
 
 /// Every connector with its mode and its planes.
 std::string picture_of(const sim::Board& board)
@@ -56,6 +58,52 @@ void let_settle()
     host::sleep_for(200ms);
     for (const host::Display& display : host::Display::all())
         std::ignore = display.wait_for_flips();
+}
+
+/// When the handler of a frame that begins between the plane updates and the flush runs.
+enum class FrameBeforeFlush { handled_after_it, handled_across_it };
+
+/// A flip with such a frame, whose handler must not complete it: the frame shows the old picture.
+void flip_with_a_frame_before_its_flush(sim::Board& board, const DisplayBoard& description,
+                                        const host::Display& display, drm_crtc& crtc, FrameBeforeFlush frame)
+{
+    const u64 before = display.events_sent(crtc);
+    const u64 scanned_before = description.scanned_out ? description.scanned_out(board) : 0;
+    bool hold_handler = false;
+    bool handler_held = false;
+    bool flushed = false;
+    display.in_vblank_handler([&] {
+        if (!std::exchange(hold_handler, false))
+            return;
+        handler_held = true;
+        std::ignore = host::spin_until([&] { return flushed; }, 100ms);
+    });
+    display.before_flush([&] {
+        hold_handler = frame == FrameBeforeFlush::handled_across_it;
+        sim::start_frames_now();
+        if (!hold_handler)
+            return; // Its handler runs wherever the seed lets it: at the latest, just after the flush.
+        // A handler still finishing an earlier frame may acknowledge the forced one with its own.
+        for (int frames = 1; frames < 4 && hold_handler; ++frames) {
+            host::settle();
+            if (hold_handler)
+                sim::start_frames_now();
+        }
+    });
+    const Result<> flipped = flip_to_new_framebuffer(display, crtc);
+    flushed = true;
+    display.before_flush({});
+    host::settle();
+    display.in_vblank_handler({});
+    ASSERT_OK(flipped);
+
+    if (frame == FrameBeforeFlush::handled_across_it)
+        EXPECT_TRUE(handler_held) << "no vblank handler was under way at the flush";
+    const u64 sent = display.events_sent(crtc) - before;
+    if (description.scanned_out && frame == FrameBeforeFlush::handled_after_it && sent != 0)
+        EXPECT_NE(description.scanned_out(board), scanned_before) << "the event came before the frame";
+    else
+        EXPECT_EQ(sent, 0U) << "a frame that began before the flush completed the flip";
 }
 
 } // namespace
@@ -121,32 +169,26 @@ void expect_flip_waits_for_its_frame(const DisplayBoard& description)
 
         for (drm_crtc* crtc : display.active_crtcs()) {
             SCOPED_TRACE(crtc->name);
-            ASSERT_OK(display.wait_for_flips());
             // So that every driver takes the forced frames, whether or not it holds a reference yet.
             ASSERT_OK(drm_crtc_vblank_get(*crtc));
-            const u64 before = display.events_sent(*crtc);
-            u64 sent_in_between = 0;
-            display.before_flush([&] {
-                const u64 vblanks = display.vblanks(*crtc);
-                sim::start_frames_now();
-                host::settle();
-                EXPECT_GT(display.vblanks(*crtc), vblanks) << "no frame came between begin and flush";
-                sent_in_between = display.events_sent(*crtc);
-            });
-            const Result<> flipped = flip_to_new_framebuffer(display, *crtc);
-            display.before_flush({});
-            ASSERT_OK(flipped);
+            const ScopeGuard put_reference{[&] { drm_crtc_vblank_put(*crtc); }};
 
-            EXPECT_EQ(sent_in_between, before) << "a frame before the flush completed the flip";
-            EXPECT_EQ(display.events_sent(*crtc), before)
-                << "the flip completed before a frame after its flush";
-            EXPECT_OK(display.wait_for_vblanks(*crtc, 1));
-            host::settle();
-            EXPECT_EQ(display.events_sent(*crtc), before + 1)
-                << "the first frame after the flush did not complete it";
-            EXPECT_OK(display.wait_for_vblanks(*crtc, 2));
-            EXPECT_EQ(display.events_sent(*crtc), before + 1);
-            drm_crtc_vblank_put(*crtc);
+            for (const FrameBeforeFlush frame :
+                 {FrameBeforeFlush::handled_after_it, FrameBeforeFlush::handled_across_it}) {
+                SCOPED_TRACE(frame == FrameBeforeFlush::handled_after_it ? "handled after the flush"
+                                                                         : "handled across the flush");
+                ASSERT_OK(display.wait_for_flips());
+                const u64 before = display.events_sent(*crtc);
+                flip_with_a_frame_before_its_flush(board, description, display, *crtc, frame);
+                if (testing::Test::HasFatalFailure())
+                    return;
+                EXPECT_OK(display.wait_for_vblanks(*crtc, 1));
+                host::settle();
+                EXPECT_EQ(display.events_sent(*crtc), before + 1)
+                    << "the first frame after the flush did not complete it";
+                EXPECT_OK(display.wait_for_vblanks(*crtc, 2));
+                EXPECT_EQ(display.events_sent(*crtc), before + 1);
+            }
         }
     }
 }

@@ -30,11 +30,15 @@ struct DisplayBoard {
     std::function<void(sim::Board&)> expect_lit = {};
     /// Runs while the system sleeps: to see that all is off, and to wipe registers.
     std::function<void(sim::Board&)> while_asleep = {};
+    /// Only for hardware whose vblank handler writes what a flush committed: the address it scans out. Such
+    /// a handler may complete a flip whose frame began before the flush, but only with its framebuffer shown.
+    std::function<u64(sim::Board&)> scanned_out = {};
 };
 
 void expect_lights_in_any_order(const DisplayBoard&);
 void expect_one_event_a_flip(const DisplayBoard&);
-/// Frames forced between the plane updates and the flush send no event; the first after the flush does.
+/// Frames forced between the plane updates and the flush send no event, whether their handlers run after the
+/// flush or across it; the first after the flush does.
 void expect_flip_waits_for_its_frame(const DisplayBoard&);
 void expect_survives_sleep(const DisplayBoard&);
 void expect_survives_rebinding(const DisplayBoard&);

@@ -59,8 +59,9 @@ struct drm_device_private {
         FramebufferRef fb;
     };
     std::vector<Retiring> retiring;
-    /// See Display::before_flush.
+    /// See Display::before_flush and Display::in_vblank_handler.
     std::function<void()> before_flush;
+    std::function<void()> in_vblank_handler;
 
     /// One for each attached bridge that has files to show.
     std::map<const drm_bridge*, dentry> debug_directories;

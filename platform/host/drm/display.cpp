@@ -288,6 +288,11 @@ void Display::before_flush(std::function<void()> step) const
     drm_->core->before_flush = std::move(step);
 }
 
+void Display::in_vblank_handler(std::function<void()> step) const
+{
+    drm_->core->in_vblank_handler = std::move(step);
+}
+
 u64 Display::events_sent(const drm_crtc& crtc) const
 {
     return std::ranges::count_if(drm_->core->events, [&](const drm_pending_vblank_event& event) {

@@ -125,6 +125,9 @@ public:
     /// Runs in each commit after the planes are updated and before the CRTCs are flushed, where a frame
     /// of the hardware's may start too; empty for none.
     void before_flush(std::function<void()>) const;
+    /// Runs in the handler's task at each vblank that a driver hands on, before it is counted: where a
+    /// handler has begun and not yet finished. It may wait for other tasks, but must not lock.
+    void in_vblank_handler(std::function<void()>) const;
 
     /// All since the device was made.
     u64 events_sent(const drm_crtc&) const;

@@ -1,4 +1,4 @@
-// The event that a CRTC holds from atomic begin until a vblank after its flush.
+// The event that a CRTC holds from its commit until a vblank after its flush.
 #include "platform/include/drm/held_event.h"
 
 #include <utility>
@@ -7,34 +7,40 @@
 
 namespace vestrel::kernel {
 
-void HeldFlipEvent::take(drm_crtc& crtc)
+void HeldFlipEvent::take(drm_crtc& crtc, WithoutVblank without)
 {
     if (!crtc.state->event)
         return;
-    const bool holds_vblank = !warn_on(!drm_crtc_vblank_get(crtc));
+    const bool holds_vblank = static_cast<bool>(drm_crtc_vblank_get(crtc));
+    warn_on(!holds_vblank && without == WithoutVblank::warn);
 
     const IrqSpinGuard guard = spin_lock_irqsave(crtc.dev->event_lock);
     send(crtc);
     event_ = std::exchange(crtc.state->event, nullptr);
     holds_vblank_ = holds_vblank;
     due_ = false;
+    wait_ = Wait::none;
     ++holds_;
 }
 
-void HeldFlipEvent::flushed(drm_crtc& crtc)
+void HeldFlipEvent::mark_flushed(drm_crtc& crtc, Wait wait)
 {
-    const IrqSpinGuard guard = spin_lock_irqsave(crtc.dev->event_lock);
     if (!event_)
         return;
     due_ = true;
+    wait_ = wait;
     if (!holds_vblank_)
         send(crtc);
 }
 
-HeldFlipEvent::Due HeldFlipEvent::due(drm_crtc& crtc) const
+HeldFlipEvent::Due HeldFlipEvent::mark_begun()
 {
-    const IrqSpinGuard guard = spin_lock_irqsave(crtc.dev->event_lock);
-    return {event_ && due_ ? holds_ : 0};
+    if (!event_ || !due_)
+        return {};
+    // The handler of the frame that was under way at the flush.
+    if (std::exchange(wait_, Wait::none) == Wait::a_frame)
+        return {};
+    return {holds_};
 }
 
 void HeldFlipEvent::send_due(drm_crtc& crtc, Due due)

@@ -120,6 +120,8 @@ void drm_crtc_handle_vblank(drm_crtc& crtc)
     VblankState* vblank = vblank_of(crtc);
     if (!vblank)
         return;
+    if (const auto step = crtc.dev->core->in_vblank_handler)
+        step();
     const IrqSpinGuard events = spin_lock_irqsave(crtc.dev->event_lock);
     if (!vblank->on)
         return;

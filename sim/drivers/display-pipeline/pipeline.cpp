@@ -1,5 +1,6 @@
 // The least that a bridge can be attached to: one plane, one CRTC that only keeps time, and an encoder.
 #include "platform/include/drm/atomic.h"
+#include "platform/include/drm/held_event.h"
 #include "platform/include/interrupt.h"
 #include "platform/include/list.h"
 #include "platform/include/outside/drm_dma_helper.h"
@@ -12,6 +13,9 @@ namespace {
 /// 0 stops the scan-out.
 constexpr Register frame_period_us{0x0};
 constexpr Register vblank_interrupt_enable{0x4};
+/// Write 1 to clear.
+constexpr Register vblank_interrupt_status{0x8};
+constexpr u32 frame_begun = 1;
 
 constexpr u32 formats[] = {fourcc("XR24")};
 constexpr u64 modifiers[] = {DRM_FORMAT_MOD_LINEAR};
@@ -22,12 +26,27 @@ struct Pipeline {
     Mmio regs;
     drm_plane plane;
     drm_crtc crtc;
+    /// A frame that began before the flush is not the committed one, as on any scan-out.
+    HeldFlipEvent flip_event;
     drm_encoder encoder;
 };
 
 Mmio regs_of(drm_crtc& crtc)
 {
     return container_of(crtc, &Pipeline::crtc).regs;
+}
+
+HeldFlipEvent& flip_event_of(drm_crtc& crtc)
+{
+    return container_of(crtc, &Pipeline::crtc).flip_event;
+}
+
+void flush_crtc(drm_crtc& crtc, drm_atomic_state&)
+{
+    flip_event_of(crtc).take(crtc, HeldFlipEvent::WithoutVblank::quiet);
+    // A frame that has begun unacknowledged was not the committed one.
+    flip_event_of(crtc).flushed(
+        crtc, [&] { return (regs_of(crtc).read(vblank_interrupt_status) & frame_begun) != 0; });
 }
 
 Result<> check_plane(drm_plane& plane, drm_atomic_state& update)
@@ -46,6 +65,7 @@ void enable_crtc(drm_crtc& crtc, drm_atomic_state&)
 
 void disable_crtc(drm_crtc& crtc, drm_atomic_state&)
 {
+    flip_event_of(crtc).send_now(crtc);
     drm_crtc_vblank_off(crtc);
     regs_of(crtc).write(frame_period_us, 0);
     if (!crtc.state->active)
@@ -63,9 +83,15 @@ void disable_vblank(drm_crtc& crtc)
     regs_of(crtc).write(vblank_interrupt_enable, 0);
 }
 
-irqreturn_t handle_vblank(int, void* crtc)
+irqreturn_t handle_vblank(int, void* cookie)
 {
-    drm_crtc_handle_vblank(*static_cast<drm_crtc*>(crtc));
+    drm_crtc& crtc = *static_cast<drm_crtc*>(cookie);
+    if (!(regs_of(crtc).read(vblank_interrupt_status) & frame_begun))
+        return IRQ_NONE;
+    const HeldFlipEvent::Due due =
+        flip_event_of(crtc).due(crtc, [&] { regs_of(crtc).write(vblank_interrupt_status, frame_begun); });
+    drm_crtc_handle_vblank(crtc);
+    flip_event_of(crtc).send_due(crtc, due);
     return IRQ_HANDLED;
 }
 
@@ -76,7 +102,7 @@ constexpr drm_plane_helper_funcs plane_helpers{
 };
 constexpr drm_crtc_funcs crtc_funcs = atomic_crtc_funcs(enable_vblank, disable_vblank);
 constexpr drm_crtc_helper_funcs crtc_helpers{
-    .atomic_flush = [](drm_crtc& crtc, drm_atomic_state&) { drm_crtc_arm_state_event(crtc); },
+    .atomic_flush = flush_crtc,
     .atomic_enable = enable_crtc,
     .atomic_disable = disable_crtc,
 };

@@ -1,4 +1,5 @@
-// The hardware of "vestrel,display-pipeline": it scans nothing out, and interrupts once a frame.
+// The hardware of "vestrel,display-pipeline": it scans nothing out, and interrupts once a frame until the
+// frame is acknowledged.
 #include "sim/hardware/display/frame_source.h"
 #include "sim/hardware/register_block.h"
 
@@ -8,21 +9,38 @@ namespace {
 
 constexpr u32 frame_period_us = 0x0;
 constexpr u32 interrupt_enable = 0x4;
+/// Bit 0: a frame has begun. Write 1 to clear.
+constexpr u32 interrupt_status = 0x8;
+constexpr u32 frame_begun = 1;
 
 class DisplayPipeline : public Model, public FrameSource {
 public:
     explicit DisplayPipeline(device_node& node) : registers_(node), interrupt_(node)
     {
-        registers_.on_any_write([this](u32, u32) { schedule_vblank(); });
+        registers_.on_write(interrupt_status, [this](u32 cleared, u32 previous) {
+            registers_.set(interrupt_status, previous & ~cleared);
+        });
+        registers_.on_any_write([this](u32, u32) {
+            schedule_vblank();
+            follow_interrupt();
+        });
     }
 
     void start_frame_now() override
     {
         if (registers_[frame_period_us] && registers_[interrupt_enable])
-            interrupt_.pulse();
+            start_frame();
     }
 
 private:
+    void start_frame()
+    {
+        registers_.set_bits(interrupt_status, frame_begun);
+        follow_interrupt();
+    }
+
+    void follow_interrupt() { interrupt_.set(registers_[interrupt_status] && registers_[interrupt_enable]); }
+
     void schedule_vblank()
     {
         const Duration period = registers_[frame_period_us] * 1us;
@@ -35,7 +53,7 @@ private:
     RegisterBlock registers_;
     Interrupt interrupt_;
     Timer vblank_{[this] {
-        interrupt_.pulse();
+        start_frame();
         schedule_vblank();
     }};
 };

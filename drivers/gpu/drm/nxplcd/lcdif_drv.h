@@ -3,6 +3,7 @@
 
 #include "platform/include/clk.h"
 #include "platform/include/drm/atomic.h"
+#include "platform/include/drm/held_event.h"
 #include "platform/include/mmio.h"
 
 namespace vestrel::kernel::lcdif {
@@ -21,6 +22,8 @@ struct lcdif_drm_private {
     DrmRef drm;
     drm_plane primary;
     drm_crtc crtc;
+    /// Taken at the flush and sent by the first vblank that finds the layer latched after it.
+    HeldFlipEvent flip_event;
 
     /// A commit goes on even if the clocks have failed to start, but must then leave the registers alone.
     bool is_clocked() const { return static_cast<bool>(pix.running); }

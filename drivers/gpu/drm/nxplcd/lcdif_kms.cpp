@@ -110,10 +110,12 @@ Result<> lcdif_crtc_atomic_check(drm_crtc& crtc, drm_atomic_state& state)
 
 void lcdif_crtc_atomic_flush(drm_crtc& crtc, drm_atomic_state&)
 {
-    const lcdif_drm_private& lcdif = lcdif_of(*crtc.dev);
+    lcdif_drm_private& lcdif = lcdif_of(*crtc.dev);
     if (lcdif.is_clocked())
         lcdif.regs.update(layer::reg, layer::shadow_load(1));
-    drm_crtc_arm_state_event(crtc);
+    // A CRTC whose clocks failed gets no vblanks, and its flips complete at once.
+    lcdif.flip_event.take(crtc, HeldFlipEvent::WithoutVblank::quiet);
+    lcdif.flip_event.flushed(crtc);
 }
 
 void lcdif_crtc_atomic_enable(drm_crtc& crtc, drm_atomic_state& state)
@@ -139,10 +141,12 @@ void lcdif_crtc_atomic_enable(drm_crtc& crtc, drm_atomic_state& state)
 
 void lcdif_crtc_atomic_disable(drm_crtc& crtc, drm_atomic_state&)
 {
-    const lcdif_drm_private& lcdif = lcdif_of(*crtc.dev);
+    lcdif_drm_private& lcdif = lcdif_of(*crtc.dev);
     drm_crtc_vblank_off(crtc);
     if (lcdif.is_clocked())
         lcdif_stop_scanout(lcdif);
+    // No vblank will come for a flip that is still waiting.
+    lcdif.flip_event.send_now(crtc);
     drm_crtc_send_state_event(crtc);
     pm_runtime_put_sync(*crtc.dev->dev);
 }

@@ -1,5 +1,6 @@
 // The CRTC: passes the steps of a commit on to the engine and the timing controller, and keeps the event.
 #include "drivers/gpu/drm/sun4i/awtiming/awtiming.h"
+#include "drivers/gpu/drm/sun4i/awtiming/registers.h"
 #include "platform/include/drm/atomic.h"
 
 namespace vestrel::kernel::sun4i {
@@ -49,8 +50,11 @@ void sun4i_crtc_atomic_flush(drm_crtc& crtc, drm_atomic_state& state)
 {
     pr_debug("Committing plane changes\n");
     engine_of(crtc).notify<&display_engine_ops::commit>(crtc, state);
-    // The mixer takes the committed frame at the start of the next one, whose interrupt sends the event.
-    event_of(crtc).flushed(crtc);
+    // The mixer takes the committed frame only at the next frame start. A frame that has already begun,
+    // its interrupt still unacknowledged, shows the old picture: the interrupt after it sends the event.
+    const awtiming_dev& tcon = tcon_of(crtc);
+    event_of(crtc).flushed(
+        crtc, [&] { return (tcon.regs->read(interrupts::reg) & interrupts::vblank_status) != 0; });
 }
 
 void sun4i_crtc_atomic_enable(drm_crtc& crtc, drm_atomic_state&)

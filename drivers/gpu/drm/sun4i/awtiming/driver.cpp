@@ -20,10 +20,12 @@ irqreturn_t awtiming_handler(int, void* cookie)
         return IRQ_NONE;
 
     sun4i_crtc& crtc = *tcon.crtc;
-    const HeldFlipEvent::Due due = crtc.event.due(crtc);
+    // Acknowledged together with the look at the event, so that a flush can tell whether this frame
+    // began before it.
+    const HeldFlipEvent::Due due =
+        crtc.event.due(crtc, [&] { tcon.regs->clear_bits(interrupts::reg, interrupts::vblank_status); });
     drm_crtc_handle_vblank(crtc);
     crtc.event.send_due(crtc, due);
-    tcon.regs->clear_bits(interrupts::reg, interrupts::vblank_status);
     tcon.crtc->engine->notify<&display_engine_ops::vblank_hook>();
     return IRQ_HANDLED;
 }

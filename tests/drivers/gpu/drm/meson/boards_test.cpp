@@ -72,20 +72,32 @@ void lose_dsi_power_too(sim::Board& board)
     dsi.set(0x3c4, clock_control);
 }
 
+/// The vsync handler writes OSD1's words itself, canvas and all.
+u64 osd1_scanned_out(sim::Board& board)
+{
+    return board.model<sim::CanvasTable>("canvas")[first_canvas].address;
+}
+
 DisplayBoard with_hdmi(const std::string& generation)
 {
-    return {"amlogic-" + generation, {{"vpu"}, {"hdmi"}, {"hdmi", "vpu", "canvas"}}, expect_hdmi, lose_power};
+    return {"amlogic-" + generation,
+            {{"vpu"}, {"hdmi"}, {"hdmi", "vpu", "canvas"}},
+            expect_hdmi,
+            lose_power,
+            osd1_scanned_out};
 }
 
 DISPLAY_BOARD_TESTS(Gxbb, with_hdmi("gxbb"));
 DISPLAY_BOARD_TESTS(Gxl, with_hdmi("gxl"));
 DISPLAY_BOARD_TESTS(Gxm, with_hdmi("gxm"));
 DISPLAY_BOARD_TESTS(G12a, with_hdmi("g12a"));
-DISPLAY_BOARD_TESTS(GxlComposite, {"amlogic-gxl-composite", {{"vpu"}}, expect_composite, lose_power});
+DISPLAY_BOARD_TESTS(GxlComposite,
+                    {"amlogic-gxl-composite", {{"vpu"}}, expect_composite, lose_power, osd1_scanned_out});
 DISPLAY_BOARD_TESTS(G12aDsi, {"amlogic-g12a-dsi",
                               {{"vpu"}, {"dsi", "vpu"}, {"vpu", "panel"}},
                               expect_panel,
-                              lose_dsi_power_too});
+                              lose_dsi_power_too,
+                              osd1_scanned_out});
 
 } // namespace
 } // namespace vestrel::test
