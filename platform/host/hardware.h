@@ -34,6 +34,12 @@ void pulse_interrupt(int irq);
 void set_interrupt_trigger(int irq, u32 trigger);
 /// Requested and not disabled.
 bool interrupt_enabled(int irq);
+/// For tests that must put a handler at a moment of their choosing: calls `raise`, and the next
+/// delivery of each line that it raises begins with `hold`, in the processor's task, before any handler
+/// has touched a register. A line that falls quiet undelivered is not held. `hold` may wait for other
+/// tasks, but must not lock; it stays until stop_holding_interrupts().
+void hold_interrupts_raised_by(const std::function<void()>& raise, std::function<void()> hold);
+void stop_holding_interrupts();
 
 /// Each makes a node the provider of one clock, line or supply, with the routines that switch it.
 void provide_clock(const device_node&, clk_hw&, const clk_ops&);

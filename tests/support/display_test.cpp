@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "base/scope_guard.h"
+#include "platform/host/hardware.h"
 #include "sim/hardware/display/frame_source.h"
 
 namespace vestrel::test {
@@ -72,22 +73,28 @@ void flip_with_a_frame_before_its_flush(sim::Board& board, const DisplayBoard& d
     bool hold_handler = false;
     bool handler_held = false;
     bool flushed = false;
-    display.in_vblank_handler([&] {
+    const auto wait_for_the_flush = [&] {
         if (!std::exchange(hold_handler, false))
             return;
         handler_held = true;
         std::ignore = host::spin_until([&] { return flushed; }, 100ms);
-    });
+    };
+    const auto force_a_frame = [&] {
+        if (frame == FrameBeforeFlush::handled_across_it)
+            sim::start_frames_now();
+        else // At its entry, before it has read a register.
+            host::hold_interrupts_raised_by(sim::start_frames_now, wait_for_the_flush);
+    };
+    if (frame == FrameBeforeFlush::handled_across_it)
+        display.in_vblank_handler(wait_for_the_flush);
     display.before_flush([&] {
-        hold_handler = frame == FrameBeforeFlush::handled_across_it;
-        sim::start_frames_now();
-        if (!hold_handler)
-            return; // Its handler runs wherever the seed lets it: at the latest, just after the flush.
+        hold_handler = true;
+        force_a_frame();
         // A handler still finishing an earlier frame may acknowledge the forced one with its own.
         for (int frames = 1; frames < 4 && hold_handler; ++frames) {
             host::settle();
             if (hold_handler)
-                sim::start_frames_now();
+                force_a_frame();
         }
     });
     const Result<> flipped = flip_to_new_framebuffer(display, crtc);
@@ -95,10 +102,10 @@ void flip_with_a_frame_before_its_flush(sim::Board& board, const DisplayBoard& d
     display.before_flush({});
     host::settle();
     display.in_vblank_handler({});
+    host::stop_holding_interrupts();
     ASSERT_OK(flipped);
 
-    if (frame == FrameBeforeFlush::handled_across_it)
-        EXPECT_TRUE(handler_held) << "no vblank handler was under way at the flush";
+    EXPECT_TRUE(handler_held) << "no vblank handler was under way at the flush";
     const u64 sent = display.events_sent(crtc) - before;
     if (description.scanned_out && frame == FrameBeforeFlush::handled_after_it && sent != 0)
         EXPECT_NE(description.scanned_out(board), scanned_before) << "the event came before the frame";

@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <set>
+#include <utility>
 
+#include "base/scope_guard.h"
 #include "platform/host/devices/driver_core.h"
 #include "platform/host/faults.h"
 #include "platform/host/hardware.h"
@@ -40,12 +42,17 @@ public:
     u32 trigger = 0;
     int asserting_sources = 0;
     bool edge_seen = false;
+    /// Raised under hold_interrupts_raised_by(), and not delivered since.
+    bool held = false;
 
     bool enabled() const { return !actions_.empty() && disable_depth_ == 0; }
+    /// At the entry of a delivery that a test holds.
+    static void hold();
 
     void deassert()
     {
-        --asserting_sources;
+        if (--asserting_sources == 0 && !edge_seen)
+            held = false;
         deliveries_ = 0;
     }
 
@@ -132,6 +139,8 @@ private:
         while (host::spin_until([&] { return actions_.empty() || deliverable(); }) && !actions_.empty()) {
             edge_seen = false;
             handling_ = true;
+            if (std::exchange(held, false))
+                hold();
             for (const auto& action : auto{actions_})
                 call_handler(*action);
             handling_ = false;
@@ -182,11 +191,27 @@ struct Lines : host::Service {
     std::map<int, Line> by_number;
     /// Each line and cookie of a managed handler, whose place is its key among the managed resources.
     std::set<std::pair<int, void*>> managed;
+    /// See hold_interrupts_raised_by(); marks lines only while `raising`.
+    std::function<void()> hold;
+    bool raising = false;
 };
 
 Line& line(int irq)
 {
     return host::service<Lines>().by_number.try_emplace(irq, irq).first->second;
+}
+
+void raised(Line& raised)
+{
+    if (host::service<Lines>().raising)
+        raised.held = true;
+}
+
+void Line::hold()
+{
+    // A copy, so that the hook may stop holding without destroying itself.
+    if (const auto hold = host::service<Lines>().hold)
+        hold();
 }
 
 std::string handler_on(int irq)
@@ -256,8 +281,12 @@ u32 irq_get_trigger_type(int irq)
 
 void host::assert_interrupt(int irq)
 {
-    if (line(irq).asserting_sources++ == 0 && line(irq).trigger & edge_triggers)
-        pulse_interrupt(irq);
+    Line& asserted = line(irq);
+    if (asserted.asserting_sources++ == 0) {
+        raised(asserted);
+        if (asserted.trigger & edge_triggers)
+            pulse_interrupt(irq);
+    }
 }
 
 void host::deassert_interrupt(int irq)
@@ -268,6 +297,7 @@ void host::deassert_interrupt(int irq)
 void host::pulse_interrupt(int irq)
 {
     line(irq).edge_seen = true;
+    raised(line(irq));
 }
 
 void host::set_interrupt_trigger(int irq, u32 trigger)
@@ -278,6 +308,23 @@ void host::set_interrupt_trigger(int irq, u32 trigger)
 bool host::interrupt_enabled(int irq)
 {
     return line(irq).enabled();
+}
+
+void host::hold_interrupts_raised_by(const std::function<void()>& raise, std::function<void()> hold)
+{
+    Lines& lines = service<Lines>();
+    lines.hold = std::move(hold);
+    lines.raising = true;
+    const ScopeGuard done{[&] { lines.raising = false; }};
+    raise();
+}
+
+void host::stop_holding_interrupts()
+{
+    Lines& lines = service<Lines>();
+    lines.hold = {};
+    for (auto& [irq, each] : lines.by_number)
+        each.held = false;
 }
 
 } // namespace vestrel::kernel
