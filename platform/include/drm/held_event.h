@@ -34,14 +34,15 @@ public:
         flushed(crtc, [] { return false; });
     }
     /// The same for hardware that takes a committed frame only at the start of the next one.
-    /// `frame_begun`, asked under the event lock, tells whether a frame has begun whose handler has not
+    /// `frame_begun`, asked under the event lock and only while an event is held, tells whether a frame has begun whose handler has not
     /// yet acknowledged it in due(): that frame shows the old picture, so its handler must not send the
     /// event, and the next one does.
     template <std::predicate Begun>
     void flushed(drm_crtc& crtc, Begun frame_begun)
     {
         const IrqSpinGuard guard = spin_lock_irqsave(crtc.dev->event_lock);
-        mark_flushed(crtc, frame_begun() ? Wait::a_frame : Wait::none);
+        // Without an event the flush has nothing to decide, and reads no register for it.
+        mark_flushed(crtc, event_ && frame_begun() ? Wait::a_frame : Wait::none);
     }
     /// First in the vblank handler, before it looks at or applies the frame: a flush that comes later is
     /// too late for this vblank.
