@@ -63,11 +63,21 @@ void let_settle()
 
 /// When the handler of a frame that begins between the plane updates and the flush runs.
 enum class FrameBeforeFlush { handled_after_it, handled_across_it };
+/// The handler of the forced frame waits for the flush to finish at the point under test: after its
+/// first `accesses` register accesses (none: at its entry), or in drm_crtc_handle_vblank.
+struct HoldPoint {
+    FrameBeforeFlush frame;
+    int accesses = 0;
+};
+/// No handler of a vblank interrupt makes more register accesses than this before it is done.
+constexpr int most_accesses = 32;
 
 /// A flip with such a frame, whose handler must not complete it: the frame shows the old picture.
-void flip_with_a_frame_before_its_flush(sim::Board& board, const DisplayBoard& description,
-                                        const host::Display& display, drm_crtc& crtc, FrameBeforeFlush frame)
+/// Returns whether the handler was held: it may be done before it makes that many accesses.
+bool flip_with_a_frame_before_its_flush(sim::Board& board, const DisplayBoard& description,
+                                        const host::Display& display, drm_crtc& crtc, HoldPoint at)
 {
+    const FrameBeforeFlush frame = at.frame;
     const u64 before = display.events_sent(crtc);
     const u64 scanned_before = description.scanned_out ? description.scanned_out(board) : 0;
     bool hold_handler = false;
@@ -83,7 +93,7 @@ void flip_with_a_frame_before_its_flush(sim::Board& board, const DisplayBoard& d
         if (frame == FrameBeforeFlush::handled_across_it)
             sim::start_frames_now();
         else // At its entry, before it has read a register.
-            host::hold_interrupts_raised_by(sim::start_frames_now, wait_for_the_flush);
+            host::hold_interrupts_raised_by(sim::start_frames_now, wait_for_the_flush, at.accesses);
     };
     if (frame == FrameBeforeFlush::handled_across_it)
         display.in_vblank_handler(wait_for_the_flush);
@@ -103,14 +113,16 @@ void flip_with_a_frame_before_its_flush(sim::Board& board, const DisplayBoard& d
     host::settle();
     display.in_vblank_handler({});
     host::stop_holding_interrupts();
-    ASSERT_OK(flipped);
+    EXPECT_OK(flipped);
 
-    EXPECT_TRUE(handler_held) << "no vblank handler was under way at the flush";
+    if (at.accesses == 0)
+        EXPECT_TRUE(handler_held) << "no vblank handler was under way at the flush";
     const u64 sent = display.events_sent(crtc) - before;
     if (description.scanned_out && frame == FrameBeforeFlush::handled_after_it && sent != 0)
         EXPECT_NE(description.scanned_out(board), scanned_before) << "the event came before the frame";
     else
         EXPECT_EQ(sent, 0U) << "a frame that began before the flush completed the flip";
+    return handler_held;
 }
 
 } // namespace
@@ -180,22 +192,27 @@ void expect_flip_waits_for_its_frame(const DisplayBoard& description)
             ASSERT_OK(drm_crtc_vblank_get(*crtc));
             const ScopeGuard put_reference{[&] { drm_crtc_vblank_put(*crtc); }};
 
-            for (const FrameBeforeFlush frame :
-                 {FrameBeforeFlush::handled_after_it, FrameBeforeFlush::handled_across_it}) {
-                SCOPED_TRACE(frame == FrameBeforeFlush::handled_after_it ? "handled after the flush"
-                                                                         : "handled across the flush");
-                ASSERT_OK(display.wait_for_flips());
+            const auto flip_held_at = [&](HoldPoint at) -> bool {
+                SCOPED_TRACE(at.frame == FrameBeforeFlush::handled_after_it
+                                 ? testing::Message() << "held after " << at.accesses << " register accesses"
+                                 : testing::Message() << "held in drm_crtc_handle_vblank");
+                EXPECT_OK(display.wait_for_flips());
                 const u64 before = display.events_sent(*crtc);
-                flip_with_a_frame_before_its_flush(board, description, display, *crtc, frame);
-                if (testing::Test::HasFatalFailure())
-                    return;
+                const bool held = flip_with_a_frame_before_its_flush(board, description, display, *crtc, at);
                 EXPECT_OK(display.wait_for_vblanks(*crtc, 1));
                 host::settle();
                 EXPECT_EQ(display.events_sent(*crtc), before + 1)
                     << "the first frame after the flush did not complete it";
                 EXPECT_OK(display.wait_for_vblanks(*crtc, 2));
                 EXPECT_EQ(display.events_sent(*crtc), before + 1);
+                return held;
+            };
+            // Every point of the handler before it is done, each one a flip of its own.
+            for (int accesses = 0; accesses < most_accesses && !testing::Test::HasFailure(); ++accesses) {
+                if (!flip_held_at({FrameBeforeFlush::handled_after_it, accesses}))
+                    break;
             }
+            flip_held_at({FrameBeforeFlush::handled_across_it});
         }
     }
 }

@@ -46,8 +46,9 @@ public:
     bool held = false;
 
     bool enabled() const { return !actions_.empty() && disable_depth_ == 0; }
-    /// At the entry of a delivery that a test holds.
-    static void hold();
+    /// Round a delivery that a test holds.
+    static void begin_held();
+    static void end_held();
 
     void deassert()
     {
@@ -140,9 +141,10 @@ private:
             edge_seen = false;
             handling_ = true;
             if (std::exchange(held, false))
-                hold();
+                begin_held();
             for (const auto& action : auto{actions_})
                 call_handler(*action);
+            end_held();
             handling_ = false;
             watch_for_storm();
         }
@@ -193,7 +195,11 @@ struct Lines : host::Service {
     std::set<std::pair<int, void*>> managed;
     /// See hold_interrupts_raised_by(); marks lines only while `raising`.
     std::function<void()> hold;
+    int accesses_before_hold = 0;
     bool raising = false;
+    /// The processor's task of the delivery under way that is yet to be held, and its accesses so far.
+    const task_struct* holding = nullptr;
+    int accesses = 0;
 };
 
 Line& line(int irq)
@@ -207,11 +213,31 @@ void raised(Line& raised)
         raised.held = true;
 }
 
-void Line::hold()
+void hold_if_due()
 {
+    Lines& lines = host::service<Lines>();
+    if (lines.holding != &host::current_task() || lines.accesses < lines.accesses_before_hold ||
+        !host::current_task().held_locks.empty())
+        return;
+    lines.holding = nullptr;
     // A copy, so that the hook may stop holding without destroying itself.
-    if (const auto hold = host::service<Lines>().hold)
+    if (const auto hold = lines.hold)
         hold();
+}
+
+void Line::begin_held()
+{
+    Lines& lines = host::service<Lines>();
+    lines.holding = &host::current_task();
+    lines.accesses = 0;
+    hold_if_due();
+}
+
+void Line::end_held()
+{
+    Lines& lines = host::service<Lines>();
+    if (lines.holding == &host::current_task())
+        lines.holding = nullptr;
 }
 
 std::string handler_on(int irq)
@@ -310,19 +336,31 @@ bool host::interrupt_enabled(int irq)
     return line(irq).enabled();
 }
 
-void host::hold_interrupts_raised_by(const std::function<void()>& raise, std::function<void()> hold)
+void host::hold_interrupts_raised_by(const std::function<void()>& raise, std::function<void()> hold,
+                                     int accesses)
 {
     Lines& lines = service<Lines>();
     lines.hold = std::move(hold);
+    lines.accesses_before_hold = accesses;
     lines.raising = true;
     const ScopeGuard done{[&] { lines.raising = false; }};
     raise();
+}
+
+void host::register_accessed()
+{
+    Lines& lines = service<Lines>();
+    if (lines.holding != &current_task())
+        return;
+    ++lines.accesses;
+    hold_if_due();
 }
 
 void host::stop_holding_interrupts()
 {
     Lines& lines = service<Lines>();
     lines.hold = {};
+    lines.holding = nullptr;
     for (auto& [irq, each] : lines.by_number)
         each.held = false;
 }

@@ -59,13 +59,16 @@ Destination route(const io_mapping* mapping, u32 offset, unsigned width)
 u32 bus_read(const io_mapping* mapping, u32 offset, unsigned width)
 {
     const Destination to = route(mapping, offset, width);
-    return to.target ? to.target->bus_read(to.offset, width) : 0;
+    const u32 value = to.target ? to.target->bus_read(to.offset, width) : 0;
+    host::register_accessed();
+    return value;
 }
 
 void bus_write(const io_mapping* mapping, u32 offset, u32 value, unsigned width)
 {
     if (const Destination to = route(mapping, offset, width); to.target)
         to.target->bus_write(to.offset, value, width);
+    host::register_accessed();
 }
 
 } // namespace
