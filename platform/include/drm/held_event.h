@@ -34,9 +34,9 @@ public:
         flushed(crtc, [] { return false; });
     }
     /// The same for hardware that takes a committed frame only at the start of the next one.
-    /// `frame_begun`, asked under the event lock and only while an event is held, tells whether a frame has begun whose handler has not
-    /// yet acknowledged it in due(): that frame shows the old picture, so its handler must not send the
-    /// event, and the next one does.
+    /// `frame_begun`, asked under the event lock and only while an event is held, tells whether a frame has
+    /// begun whose handler has not yet acknowledged it in due(): that frame shows the old picture, so its
+    /// handler must not send the event, and the next one does.
     template <std::predicate Begun>
     void flushed(drm_crtc& crtc, Begun frame_begun)
     {
