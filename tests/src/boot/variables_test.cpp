@@ -102,7 +102,14 @@ TEST_F(Variables, OnlyTheseOfThisBootCount)
         u"StubPcrInitRDConfExts",
     };
     constexpr u32 non_volatile = EFI_VARIABLE_NON_VOLATILE | fake::Variables::volatile_attributes;
-    for (const u32 attributes : {non_volatile, fake::Variables::volatile_attributes}) {
+    const std::pair<Blob, u32> plantings[] = {
+        {fake::utf16_blob(u"planted"), non_volatile},
+        // Firmware reports the attributes of an empty variable as of any other.
+        {Blob{}, non_volatile},
+        {fake::utf16_blob(u"planted"), fake::Variables::volatile_attributes},
+    };
+    for (const auto& [value, attributes] : plantings) {
+        SCOPED_TRACE(value.size());
         const bool from_earlier_boot = attributes == non_volatile;
         start_afresh();
         fake::add_boot_disk();
@@ -111,7 +118,7 @@ TEST_F(Variables, OnlyTheseOfThisBootCount)
         firmware.add<fake::SmbiosTable>(fake::smbios_table({fake::smbios_baseboard("Boardworks", "B7")}));
         firmware.image.set_file_path(fake::DevicePath{}.file(u"\\EFI\\os.efi"));
         for (const char16_t* name : written)
-            firmware.variables.set(LOADER_VENDOR_GUID, name, fake::utf16_blob(u"planted"), attributes);
+            firmware.variables.set(LOADER_VENDOR_GUID, name, value, attributes);
         constexpr u64 seed_refreshed = 0x40;
         firmware.variables.set(LOADER_VENDOR_GUID, u"LoaderFeatures", fake::blob(bytes_of(seed_refreshed)),
                                attributes);
