@@ -4,8 +4,8 @@ import hashlib
 import stat
 import struct
 
-from harness import (BUILD, DEFAULT_BOOT_FILE, LOADER_GUID, STARTED_FILE, BootTest, addon_image, compile_devicetree,
-                     loader, run, sign, unified_image, utf16, with_shim, with_starter)
+from harness import (BUILD, DEFAULT_BOOT_FILE, KEPT, LOADER_GUID, STARTED_FILE, BootTest, addon_image, authenticated,
+                     compile_devicetree, loader, run, sign, unified_image, utf16, with_shim, with_starter)
 from harness.tools import scratch_folder, write
 
 DROP_INS = f"{STARTED_FILE}.extra.d"
@@ -167,11 +167,11 @@ class Measurements(BootTest):
         self.assertIn(ipl_event(12, utf16("extra"), "extra"), [event for event in boot.event_log() if event.pcr == 12])
 
     def test_variables_that_an_earlier_boot_left_are_not_believed(self):
-        planted = [(LOADER_GUID, name, utf16("planted"))
+        planted = [(LOADER_GUID, name, utf16("planted"), KEPT)
                    for name in ("LoaderPcrSMBIOS", "StubImageIdentifier", "StubPcrKernelParameters")]
-        planted.append((LOADER_GUID, "LoaderFeatures", struct.pack("<Q", 0x40)))
+        planted.append((LOADER_GUID, "LoaderFeatures", struct.pack("<Q", 0x40), KEPT))
         files = with_starter(sign(unified_image((".cmdline", "own"), (".osrel", "ID=a\n"))),
-                             kept_variables=planted, signed=True)
+                             variables=planted, signed=True)
         boot = self.machine(files, secure_boot=True, tpm=True).boot()
 
         smbios_events = [event for event in boot.event_log() if event.pcr == 1 and event.type == EV_EVENT_TAG]
