@@ -11,6 +11,8 @@ inline constexpr EFI_GUID EFI_GLOBAL_VARIABLE = "8be4df61-93ca-11d2-aa0d-00e0980
 inline constexpr u32 EFI_VARIABLE_NON_VOLATILE = 0x1;
 inline constexpr u32 EFI_VARIABLE_BOOTSERVICE_ACCESS = 0x2;
 inline constexpr u32 EFI_VARIABLE_RUNTIME_ACCESS = 0x4;
+/// Only a write signed by the key that made the variable may change or delete it.
+inline constexpr u32 EFI_VARIABLE_TIME_BASED_AUTHENTICATED_WRITE_ACCESS = 0x20;
 
 struct EFI_RUNTIME_SERVICES {
     EFI_TABLE_HEADER Hdr;

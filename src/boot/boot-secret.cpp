@@ -7,6 +7,7 @@
 #include "src/boot/efi-log.h"
 #include "src/boot/efivars.h"
 #include "src/boot/files.h"
+#include "src/boot/measure.h"
 
 namespace vestrel::stub {
 namespace {
@@ -54,19 +55,29 @@ Result<RandomSeedTable*> random_seed_find_table()
     return table;
 }
 
-Result<> read_efivar_secret(Sha256Digest& secret)
+enum class StoredSecret { valid, absent, planted };
+
+Result<StoredSecret> read_efivar_secret(Sha256Digest& secret)
 {
     u32 attributes = 0;
     const auto value = efivar_read_raw(LOADER_VENDOR_GUID, variable_name, &attributes);
-    if (!value)
-        return log_debug(value.error(), "Failed to read LoaderBootSecret EFI variable: %m");
-    if (value->size() != secret.size())
-        return log_debug(EFI_PROTOCOL_ERROR, "Unexpected size of BootSecret EFI variable, ignoring.");
+    if (!value) {
+        log_debug(value.error(), "Failed to read LoaderBootSecret EFI variable: %m");
+        if (value.error() == EFI_NOT_FOUND)
+            return StoredSecret::absent;
+        return value.error();
+    }
+    if (value->size() != secret.size()) {
+        log_debug("Unexpected size of BootSecret EFI variable, ignoring.");
+        return StoredSecret::planted;
+    }
     // One that the running system can read, it may also have written.
-    if ((attributes & (variable_attributes | EFI_VARIABLE_RUNTIME_ACCESS)) != variable_attributes)
-        return log_debug(EFI_PROTOCOL_ERROR, "Unexpected attributes of BootSecret EFI variable, ignoring.");
+    if ((attributes & (variable_attributes | EFI_VARIABLE_RUNTIME_ACCESS)) != variable_attributes) {
+        log_debug("Unexpected attributes of BootSecret EFI variable, ignoring.");
+        return StoredSecret::planted;
+    }
     copy_bytes(secret, *value);
-    return {};
+    return StoredSecret::valid;
 }
 
 Result<> setup_efivar_secret(RandomSeedTable& table, Sha256Digest& secret)
@@ -79,10 +90,28 @@ Result<> setup_efivar_secret(RandomSeedTable& table, Sha256Digest& secret)
     return {};
 }
 
+/// This stub writes the variable only in the one form that the running system cannot read, so one in any
+/// other form was planted and its value may be known. Left there, it would block every later boot's secret.
+Result<> forget_planted_secret()
+{
+    const EFI_STATUS status = RT->SetVariable(variable_name, &LOADER_VENDOR_GUID, 0, 0, nullptr);
+    if (status != EFI_SUCCESS) {
+        log_warning(status, "Failed to remove unexpected LoaderBootSecret EFI variable: %m");
+        std::ignore = tpm_log_planted_variable(variable_name);
+        return status;
+    }
+    log_debug("Removed unexpected LoaderBootSecret EFI variable.");
+    return {};
+}
+
 Result<> acquire_efivar_secret(RandomSeedTable& table, Sha256Digest& secret)
 {
-    const auto read = read_efivar_secret(secret);
-    return read.error() == EFI_NOT_FOUND ? setup_efivar_secret(table, secret) : read;
+    const StoredSecret stored = TRY(read_efivar_secret(secret));
+    if (stored == StoredSecret::valid)
+        return {};
+    if (stored == StoredSecret::planted)
+        TRY(forget_planted_secret());
+    return setup_efivar_secret(table, secret);
 }
 
 Result<> read_secret_mixin(const File& file, Sha256Digest& mixin)

@@ -23,13 +23,12 @@ EFI_STATUS efivar_write_number(const EFI_GUID& vendor, const char16_t* name, u64
 
 Result<Buffer> efivar_read_raw(const EFI_GUID& vendor, const char16_t* name, u32* attributes)
 {
+    // An empty variable is read whole by this first call, attributes and all, and those tell one that an
+    // earlier boot left from one of this boot.
     size_t size = 0;
-    const EFI_STATUS status = RT->GetVariable(name, &vendor, nullptr, &size, nullptr);
-    if (status == EFI_SUCCESS) {
-        if (attributes)
-            *attributes = 0;
+    const EFI_STATUS status = RT->GetVariable(name, &vendor, attributes, &size, nullptr);
+    if (status == EFI_SUCCESS)
         return Buffer{};
-    }
     if (status != EFI_BUFFER_TOO_SMALL)
         return status;
 

@@ -68,13 +68,16 @@ void forget_planted_variables()
             !(attributes & EFI_VARIABLE_NON_VOLATILE))
             continue;
         // Firmware refuses a write that changes a variable's attributes, so as long as this one is there,
-        // the booted system would read it in place of what this boot has to say.
+        // the booted system would read it in place of what this boot has to say. Firmware also refuses to
+        // delete one that was written with authentication, by whoever holds the key.
         if (const EFI_STATUS status = RT->SetVariable(name, &LOADER_VENDOR_GUID, 0, 0, nullptr);
-            status != EFI_SUCCESS)
+            status != EFI_SUCCESS) {
             log_warning(status, "Failed to remove non-volatile %ls EFI variable from an earlier boot: %m",
                         name);
-        else
+            std::ignore = tpm_log_planted_variable(name);
+        } else {
             log_debug("Removed non-volatile %ls EFI variable from an earlier boot.", name);
+        }
     }
 }
 

@@ -2,9 +2,12 @@
 #include "src/boot/measure.h"
 
 #include "src/boot/efi-log.h"
+#include "src/boot/format.h"
 
 namespace vestrel::stub {
 namespace {
+
+constexpr u32 planted_variable_event_id = 0x8c6a2f31;
 
 /// What is logged of a measurement. Without an id it is an EV_IPL event, with one a tagged event.
 struct EventDescription {
@@ -129,6 +132,17 @@ Result<bool> tpm_log_load_options(const char16_t* command_line)
         log_error(measured.error(),
                   "Unable to add load options (i.e. kernel command) line measurement to PCR %i: %m",
                   pcr::kernel_parameters);
+    return measured;
+}
+
+Result<bool> tpm_log_planted_variable(const char16_t* name)
+{
+    const String16 description = format_to_string16("planted-variable:%ls", name);
+    const auto measured = tpm_log_tagged_event(pcr::kernel_parameters, bytes_with_nul(description.c_str()),
+                                               planted_variable_event_id, description.c_str());
+    if (!measured)
+        log_warning(measured.error(), "Unable to add measurement of planted %ls EFI variable to PCR %i: %m",
+                    name, pcr::kernel_parameters);
     return measured;
 }
 

@@ -48,5 +48,9 @@ Result<bool> tpm_log_ipl_event(u32 pcrindex, Bytes data, const char16_t* descrip
 Result<bool> tpm_log_tagged_event(u32 pcrindex, Bytes data, u32 event_id, const char16_t* description);
 /// Measures a kernel command line, and logs a failure to do so.
 Result<bool> tpm_log_load_options(const char16_t* command_line);
+/// Records among the boot's parameters that a variable of this name, which the booted system will read, was
+/// left by someone else and could not be removed: a secret sealed to a clean boot then stays sealed. Logs a
+/// failure to do so.
+Result<bool> tpm_log_planted_variable(const char16_t* name);
 
 } // namespace vestrel::stub

@@ -322,6 +322,31 @@ TEST_F(FirmwareTest, LetsTheBootedSystemWriteOnlyVariablesThatItKeeps)
     EXPECT_EQ(firmware.variables.find(some_guid, u"Shown")->data, blob("s"));
 }
 
+TEST_F(FirmwareTest, KeepsAVariableThatOnlyItsSignerMayChange)
+{
+    constexpr u32 signed_attributes = EFI_VARIABLE_TIME_BASED_AUTHENTICATED_WRITE_ACCESS |
+                                      EFI_VARIABLE_NON_VOLATILE | Variables::volatile_attributes;
+    firmware.variables.set(some_guid, u"Signed", blob("s"), signed_attributes);
+    EFI_RUNTIME_SERVICES& runtime = firmware_variables();
+    const auto check_refusals = [&] {
+        u32 attributes = 0;
+        size_t size = 1;
+        u8 data = 0;
+        EXPECT_EQ(runtime.GetVariable(u"Signed", &some_guid, &attributes, &size, &data), EFI_SUCCESS);
+        EXPECT_EQ(attributes, signed_attributes);
+        for (const u32 attempt : {0u, Variables::volatile_attributes, signed_attributes})
+            EXPECT_EQ(runtime.SetVariable(u"Signed", &some_guid, attempt, attempt ? 1 : 0, "x"),
+                      Variables::refusals.unsigned_change);
+        EXPECT_EQ(runtime.SetVariable(u"New", &some_guid, signed_attributes, 1, "x"),
+                  Variables::refusals.unverifiable_signature);
+        EXPECT_EQ(firmware.variables.find(some_guid, u"Signed")->data, blob("s"));
+        EXPECT_FALSE(firmware.variables.find(some_guid, u"New"));
+    };
+    check_refusals();
+    ASSERT_EQ(services().ExitBootServices(firmware.image.handle, firmware.memory.map_key), EFI_SUCCESS);
+    check_refusals();
+}
+
 TEST_F(FirmwareTest, ATimerGoesOffOnceForEachTimeItIsSet)
 {
     EFI_EVENT timer = nullptr;

@@ -76,6 +76,10 @@ EFI_STATUS Variables::set_variable(const char16_t* name, const EFI_GUID* vendor,
     if (!name || !*name || !vendor || (size > 0 && !data))
         return EFI_INVALID_PARAMETER;
     const Variable* old = find(*vendor, name);
+    if (old && (old->attributes & EFI_VARIABLE_TIME_BASED_AUTHENTICATED_WRITE_ACCESS))
+        return refusals.unsigned_change;
+    if (attributes & EFI_VARIABLE_TIME_BASED_AUTHENTICATED_WRITE_ACCESS)
+        return refusals.unverifiable_signature;
     if (attributes != 0 &&
         (!(attributes & EFI_VARIABLE_BOOTSERVICE_ACCESS) || (old && old->attributes != attributes)))
         return EFI_INVALID_PARAMETER;

@@ -15,11 +15,23 @@ struct Variable {
     u32 attributes;
 };
 
+/// How the service answers writes that need a signature. This firmware holds no keys, so no write through
+/// the service carries a valid one: a variable written with time-based authentication (which only
+/// `Variables::set` can make) can be neither replaced nor deleted, and none can be created.
+struct VariableRefusals {
+    /// A write without the signature of the variable's owner, which would replace or delete it.
+    EFI_STATUS unsigned_change = EFI_WRITE_PROTECTED;
+    /// A write that asks for time-based authentication, whose signature cannot be checked here.
+    EFI_STATUS unverifiable_signature = EFI_SECURITY_VIOLATION;
+};
+
 class Variables {
 public:
     static constexpr u32 volatile_attributes = EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS;
 
-    /// Unlike the service, this can make an empty variable.
+    static constexpr VariableRefusals refusals{};
+
+    /// Unlike the service, this can make an empty variable, and one that its signer wrote.
     void set(EFI_GUID vendor, std::u16string_view name, Blob data, u32 attributes = volatile_attributes);
     /// Null when there is none.
     const Variable* find(EFI_GUID vendor, std::u16string_view name) const;

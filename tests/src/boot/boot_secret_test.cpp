@@ -1,5 +1,7 @@
 // The boot secret. The first boot's expected values were computed with Python's hashlib.
 #include "src/boot/boot-secret.h"
+#include "tests/firmware/security.h"
+#include "tests/src/boot/events.h"
 #include "tests/src/boot/seed_fixture.h"
 
 namespace vestrel::stub {
@@ -99,9 +101,6 @@ TEST_F(BootSecret, IsWithheldWhenAnIngredientIsUnsound)
     const std::string mixin = "Boot secret mixin file '\\loader\\boot-secret-mixin' ";
     const std::pair<std::function<void()>, std::string> cases[] = {
         {[&] { publish_seed(Blob(31)); }, "Random seed is available, but too short."},
-        {[&] { set_variable(33); }, "Unexpected size of BootSecret EFI variable, ignoring."},
-        {[&] { set_variable(32, 7); }, "Unexpected attributes of BootSecret EFI variable, ignoring."},
-        {[&] { set_variable(32, 2); }, "Unexpected attributes of BootSecret EFI variable, ignoring."},
         {[&] { firmware.calls.fail("GetVariable"); },
          "Failed to read LoaderBootSecret EFI variable: Device error"},
         {[&] { add_mixin(20); }, mixin + "is too short 20 < 32"},
@@ -130,6 +129,56 @@ TEST_F(BootSecret, IsWithheldWhenAnIngredientIsUnsound)
         EXPECT_EQ(secret(), Blob{}) << message;
         EXPECT_THAT(logged(), ElementsAre(message));
         EXPECT_EQ(firmware.calls.count("SetVariable"), 0);
+    }
+}
+
+// The stub writes the variable in one form only, so one in any other was planted, and the running system may
+// know its value. Kept, it would also withhold the secret from every later boot.
+TEST_F(BootSecret, OneThatTheStubDidNotWriteIsReplaced)
+{
+    constexpr u32 signed_by_someone = EFI_VARIABLE_TIME_BASED_AUTHENTICATED_WRITE_ACCESS;
+    const std::string size = "Unexpected size of BootSecret EFI variable, ignoring.";
+    const std::string attributes = "Unexpected attributes of BootSecret EFI variable, ignoring.";
+    const struct {
+        size_t size;
+        u32 attributes;
+        std::string message;
+    } cases[] = {{33, 3, size},       {31, 3, size},       {0, 3, size},
+                 {32, 7, attributes}, {32, 6, attributes}, {32, 2, attributes}};
+    for (const auto& planted : cases) {
+        for (const bool removable : {true, false}) {
+            SCOPED_TRACE(testing::Message() << planted.size << " bytes, attributes " << planted.attributes
+                                            << (removable ? "" : ", signed"));
+            start_afresh();
+            const auto& tpm = firmware.add<fake::Tpm>();
+            set_variable(planted.size, planted.attributes | (removable ? 0 : signed_by_someone));
+            add_mixin();
+
+            if (removable) {
+                // Made as on a first boot, from the same seed table as there.
+                EXPECT_EQ(secret(),
+                          from_hex("7193528331367fe58f8f4d2c16aa62e47c064f9ff7d570736f13084d2610b0d3"));
+                const auto stored = *firmware.variables.find(LOADER_VENDOR_GUID, u"LoaderBootSecret");
+                EXPECT_EQ(stored.data,
+                          from_hex("c355fdb481e258f0d9f4829dd14a82e99538c07d91c0132e514fa87666a691a6"));
+                EXPECT_EQ(stored.attributes, 3);
+                EXPECT_THAT(logged(), ElementsAre(planted.message,
+                                                  "Removed unexpected LoaderBootSecret EFI variable."));
+                EXPECT_THAT(tpm.measurements, IsEmpty());
+            } else {
+                EXPECT_EQ(secret(), Blob{});
+                EXPECT_EQ(firmware.variables.find(LOADER_VENDOR_GUID, u"LoaderBootSecret")->data.size(),
+                          planted.size);
+                EXPECT_EQ(published_seed(), Blob(40, 's'));
+                EXPECT_THAT(logged(),
+                            ElementsAre(planted.message,
+                                        "Failed to remove unexpected LoaderBootSecret EFI variable: "
+                                        "Write protected"));
+                EXPECT_THAT(tpm.measurements, ElementsAre(tagged_event(
+                                                  12, fake::utf16_blob(u"planted-variable:LoaderBootSecret"),
+                                                  0x8c6a2f31, u"planted-variable:LoaderBootSecret")));
+            }
+        }
     }
 }
 

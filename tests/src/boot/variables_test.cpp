@@ -1,5 +1,6 @@
 // The variables that the booted system reads, and the keyboard layout behind one of them.
 #include "efi/include/handoff.h"
+#include "src/boot/export-vars.h"
 #include "src/boot/hii.h"
 #include "tests/firmware/disk.h"
 #include "tests/firmware/security.h"
@@ -101,7 +102,14 @@ TEST_F(Variables, OnlyTheseOfThisBootCount)
         u"StubPcrInitRDConfExts",
     };
     constexpr u32 non_volatile = EFI_VARIABLE_NON_VOLATILE | fake::Variables::volatile_attributes;
-    for (const u32 attributes : {non_volatile, fake::Variables::volatile_attributes}) {
+    const std::pair<Blob, u32> plantings[] = {
+        {fake::utf16_blob(u"planted"), non_volatile},
+        // Firmware reports the attributes of an empty variable as of any other.
+        {Blob{}, non_volatile},
+        {fake::utf16_blob(u"planted"), fake::Variables::volatile_attributes},
+    };
+    for (const auto& [value, attributes] : plantings) {
+        SCOPED_TRACE(value.size());
         const bool from_earlier_boot = attributes == non_volatile;
         start_afresh();
         fake::add_boot_disk();
@@ -110,7 +118,7 @@ TEST_F(Variables, OnlyTheseOfThisBootCount)
         firmware.add<fake::SmbiosTable>(fake::smbios_table({fake::smbios_baseboard("Boardworks", "B7")}));
         firmware.image.set_file_path(fake::DevicePath{}.file(u"\\EFI\\os.efi"));
         for (const char16_t* name : written)
-            firmware.variables.set(LOADER_VENDOR_GUID, name, fake::utf16_blob(u"planted"), attributes);
+            firmware.variables.set(LOADER_VENDOR_GUID, name, value, attributes);
         constexpr u64 seed_refreshed = 0x40;
         firmware.variables.set(LOADER_VENDOR_GUID, u"LoaderFeatures", fake::blob(bytes_of(seed_refreshed)),
                                attributes);
@@ -140,6 +148,50 @@ TEST_F(Variables, OnlyTheseOfThisBootCount)
             }
         }
     }
+}
+
+// Firmware will not delete a variable written with authentication, so the booted system reads what was
+// planted; a policy on PCR 12 has to see that it was.
+TEST_F(Variables, OneThatCannotBeRemovedIsMeasured)
+{
+    constexpr u32 non_volatile = EFI_VARIABLE_NON_VOLATILE | fake::Variables::volatile_attributes;
+    constexpr u32 signed_by_someone = EFI_VARIABLE_TIME_BASED_AUTHENTICATED_WRITE_ACCESS | non_volatile;
+    fake::add_boot_disk();
+    const auto& tpm = firmware.add<fake::Tpm>();
+    firmware.add<fake::SmbiosTable>(fake::smbios_table({fake::smbios_baseboard("Boardworks", "B7")}));
+    for (const auto* name : {u"LoaderDevicePartUUID", u"LoaderPcrSMBIOS", u"StubPcrKernelParameters"})
+        firmware.variables.set(LOADER_VENDOR_GUID, name, fake::utf16_blob(u"planted"), signed_by_someone);
+    firmware.variables.set(LOADER_VENDOR_GUID, u"StubInfo", fake::utf16_blob(u"planted"), non_volatile);
+
+    ASSERT_EQ(boot(unified_file()), kernel_ran);
+    const auto planted = [](std::u16string_view name) {
+        const std::u16string description = u"planted-variable:" + std::u16string{name};
+        return tagged_event(12, fake::utf16_blob(description), 0x8c6a2f31, description);
+    };
+    auto tagged = events_in(tpm, 12);
+    std::erase_if(tagged, [](const auto& event) { return event.type != efi::EV_EVENT_TAG; });
+    EXPECT_THAT(tagged, ElementsAre(planted(u"LoaderDevicePartUUID"), planted(u"LoaderPcrSMBIOS"),
+                                    planted(u"StubPcrKernelParameters")));
+    EXPECT_THAT(logged(), Contains("Failed to remove non-volatile LoaderPcrSMBIOS EFI variable from an "
+                                   "earlier boot: Write protected"));
+    EXPECT_EQ(variable(u"LoaderPcrSMBIOS"), "planted");
+    EXPECT_THAT(variable(u"StubInfo"), Optional(StartsWith("vestrel-stub")));
+
+    // Not being able to say so is no reason to stop.
+    start_afresh();
+    firmware.add<fake::Tpm>();
+    firmware.variables.set(LOADER_VENDOR_GUID, u"StubProfile", fake::utf16_blob(u"planted"),
+                           signed_by_someone);
+    firmware.calls.fail("Tcg2.HashLogExtendEvent");
+    firmware.run([] {
+        forget_planted_variables();
+        return EFI_SUCCESS;
+    });
+    EXPECT_THAT(logged(),
+                ElementsAre("Failed to remove non-volatile StubProfile EFI variable from an earlier boot: "
+                            "Write protected",
+                            "Unable to add measurement of planted StubProfile EFI variable to PCR 12: "
+                            "Device error"));
 }
 
 TEST_F(Variables, AMalformedKeyboardLayoutHasNoLanguage)
