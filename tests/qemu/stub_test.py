@@ -181,6 +181,26 @@ class Measurements(BootTest):
         self.assertNotIn("StubPcrKernelParameters", boot.variables)
         self.assertIn(".extra/boot-secret", [file.name for file in boot.all("initrd-file")])
 
+    def test_a_variable_that_cannot_be_removed_is_measured_on_the_next_boot(self):
+        # The first boot plants the variable, through the starter just before the stub. The second shows what a
+        # sealed secret meets: nothing of that boot wrote it, it came from an earlier one through the firmware's
+        # store, and the stub, started by the firmware alone, still cannot remove it.
+        image = sign(unified_image((".cmdline", "own")))
+        planted = authenticated(LOADER_GUID, "LoaderPcrSMBIOS", utf16("planted"), KEPT)
+        machine = self.machine(with_starter(image, variables=[planted], signed=True), secure_boot=True, tpm=True)
+        self.assertTrue(machine.boot().entered_kernel, "the starter's write was refused, or the boot failed")
+        machine.disk.put({DEFAULT_BOOT_FILE: image})
+        boot = machine.boot()
+
+        description = "planted-variable:LoaderPcrSMBIOS"
+        self.assertIn(tagged_event(12, utf16(description), 0x8C6A2F31, description),
+                      [event for event in boot.event_log() if event.pcr == 12])
+        seen = next(variable for variable in boot.all("variable") if variable.name == "LoaderPcrSMBIOS")
+        # Non-volatile, both accesses, time-based authenticated: as planted, and neither removed nor replaced.
+        self.assertEqual((seen.value, seen.attributes), ("planted", 0x27))
+        self.assertIn("Failed to remove non-volatile LoaderPcrSMBIOS EFI variable from an earlier boot: "
+                      "Write protected", boot.messages)
+
     def test_the_event_log_holds_exactly_what_was_booted(self):
         devicetree = compile_devicetree('/dts-v1/; / { compatible = "vestrel,addon"; };')
         image = unified_image((".initrd", "initrd"), (".osrel", "ID=a\n"), (".cmdline", "own"), (".pcrsig", "{}"),
