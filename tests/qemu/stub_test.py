@@ -4,8 +4,8 @@ import hashlib
 import stat
 import struct
 
-from harness import (BUILD, DEFAULT_BOOT_FILE, LOADER_GUID, STARTED_FILE, BootTest, addon_image, compile_devicetree,
-                     loader, run, sign, unified_image, utf16, with_shim, with_starter)
+from harness import (BUILD, DEFAULT_BOOT_FILE, KEPT, LOADER_GUID, STARTED_FILE, BootTest, addon_image, authenticated,
+                     compile_devicetree, loader, run, sign, unified_image, utf16, with_shim, with_starter)
 from harness.tools import scratch_folder, write
 
 DROP_INS = f"{STARTED_FILE}.extra.d"
@@ -167,11 +167,11 @@ class Measurements(BootTest):
         self.assertIn(ipl_event(12, utf16("extra"), "extra"), [event for event in boot.event_log() if event.pcr == 12])
 
     def test_variables_that_an_earlier_boot_left_are_not_believed(self):
-        planted = [(LOADER_GUID, name, utf16("planted"))
+        planted = [(LOADER_GUID, name, utf16("planted"), KEPT)
                    for name in ("LoaderPcrSMBIOS", "StubImageIdentifier", "StubPcrKernelParameters")]
-        planted.append((LOADER_GUID, "LoaderFeatures", struct.pack("<Q", 0x40)))
+        planted.append((LOADER_GUID, "LoaderFeatures", struct.pack("<Q", 0x40), KEPT))
         files = with_starter(sign(unified_image((".cmdline", "own"), (".osrel", "ID=a\n"))),
-                             kept_variables=planted, signed=True)
+                             variables=planted, signed=True)
         boot = self.machine(files, secure_boot=True, tpm=True).boot()
 
         smbios_events = [event for event in boot.event_log() if event.pcr == 1 and event.type == EV_EVENT_TAG]
@@ -180,6 +180,26 @@ class Measurements(BootTest):
         self.assertEqual(boot.variables["StubImageIdentifier"], "\\" + STARTED_FILE.replace("/", "\\"))
         self.assertNotIn("StubPcrKernelParameters", boot.variables)
         self.assertIn(".extra/boot-secret", [file.name for file in boot.all("initrd-file")])
+
+    def test_a_variable_that_cannot_be_removed_is_measured_on_the_next_boot(self):
+        # The first boot plants the variable, through the starter just before the stub. The second shows what a
+        # sealed secret meets: nothing of that boot wrote it, it came from an earlier one through the firmware's
+        # store, and the stub, started by the firmware alone, still cannot remove it.
+        image = sign(unified_image((".cmdline", "own")))
+        planted = authenticated(LOADER_GUID, "LoaderPcrSMBIOS", utf16("planted"), KEPT)
+        machine = self.machine(with_starter(image, variables=[planted], signed=True), secure_boot=True, tpm=True)
+        self.assertTrue(machine.boot().entered_kernel, "the starter's write was refused, or the boot failed")
+        machine.disk.put({DEFAULT_BOOT_FILE: image})
+        boot = machine.boot()
+
+        description = "planted-variable:LoaderPcrSMBIOS"
+        self.assertIn(tagged_event(12, utf16(description), 0x8C6A2F31, description),
+                      [event for event in boot.event_log() if event.pcr == 12])
+        seen = next(variable for variable in boot.all("variable") if variable.name == "LoaderPcrSMBIOS")
+        # Non-volatile, both accesses, time-based authenticated: as planted, and neither removed nor replaced.
+        self.assertEqual((seen.value, seen.attributes), ("planted", 0x27))
+        self.assertIn("Failed to remove non-volatile LoaderPcrSMBIOS EFI variable from an earlier boot: "
+                      "Write protected", boot.messages)
 
     def test_the_event_log_holds_exactly_what_was_booted(self):
         devicetree = compile_devicetree('/dts-v1/; / { compatible = "vestrel,addon"; };')

@@ -27,3 +27,4 @@ from .images import (
 )
 from .machine import EDK2, UBOOT, Machine
 from .tools import BUILD, run
+from .variables import KEPT, authenticated

@@ -6,6 +6,7 @@ from pathlib import Path
 
 from .disk import DEFAULT_BOOT_FILE
 from .tools import BUILD, PACK, SYSROOT, run, scratch_folder, write
+from .variables import starter_records
 
 LOADER_GUID = uuid.UUID("4a67b082-0a4c-41cf-b6c7-440b29bb8c4f")
 STARTED_FILE = "EFI/Linux/vestrel.efi"
@@ -72,17 +73,12 @@ def with_shim(image):
     return {DEFAULT_BOOT_FILE: sign(shim), "EFI/BOOT/grubaa64.efi": image}
 
 
-def _variable_records(variables):
-    return b"".join(struct.pack("<16s128sI256s", vendor.bytes_le, utf16(name), len(value), value)
-                    for vendor, name, value in variables)
-
-
-def with_starter(image, options=None, initrd=None, variables=(), kept_variables=(), signed=False):
+def with_starter(image, options=None, initrd=None, variables=(), signed=False):
     """The files with which the starter, playing an earlier loader, starts `image` as STARTED_FILE.
 
-    `options` are the LoadOptions, as text or raw bytes. `variables` are (vendor UUID, name, bytes), set
-    volatile; `kept_variables` the same, set non-volatile as an earlier boot could have left them.
-    `signed` signs the starter; the image is taken as it is.
+    `options` are the LoadOptions, as text or raw bytes. `variables` are (vendor UUID, name, bytes[, attributes]),
+    set in that order, volatile unless attributes are given (see harness.variables). `signed` signs the starter;
+    the image is taken as it is.
     """
     starter = (BUILD / "boot/parts/starter.efi").read_bytes()
     files = {DEFAULT_BOOT_FILE: sign(starter) if signed else starter, STARTED_FILE: image}
@@ -91,7 +87,5 @@ def with_starter(image, options=None, initrd=None, variables=(), kept_variables=
     if initrd is not None:
         files["starter/initrd"] = initrd
     if variables:
-        files["starter/variables"] = _variable_records(variables)
-    if kept_variables:
-        files["starter/kept"] = _variable_records(kept_variables)
+        files["starter/variables"] = starter_records(variables)
     return files

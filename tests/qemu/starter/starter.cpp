@@ -1,10 +1,10 @@
 // Plays an earlier loader. It starts \EFI\Linux\vestrel.efi after doing what the files in \starter say:
 //   options    the image's raw LoadOptions
 //   initrd     an initrd to offer through LoadFile2
-//   variables  VariableRecords, of volatile variables to set
-//   kept       VariableRecords, of non-volatile variables to set, as an earlier boot could have left them
+//   variables  VariableRecords, each followed by its data: variables to set, with any attributes, as an
+//              earlier loader, an earlier boot or the running system could have left them
 // Like a driver that wants DMA, it also makes every PCI bridge a bus master, which EDK2 by itself does not.
-// If the image returns, the starter prints the status and powers off.
+// If a step fails or the image returns, the starter prints the status and powers off.
 #include <algorithm>
 
 #include "efi/include/handoff.h"
@@ -16,13 +16,15 @@
 namespace vestrel::efi {
 namespace {
 
+/// The data goes to SetVariable as it is, so that an authenticated write carries its descriptor before
+/// the value.
 struct VariableRecord {
     EFI_GUID vendor;
     char16_t name[64];
+    u32 attributes;
     u32 size;
-    u8 value[256];
 };
-static_assert(sizeof(VariableRecord) == 404);
+static_assert(sizeof(VariableRecord) == 152);
 
 Bytes offered_initrd;
 
@@ -43,12 +45,16 @@ Result<> offer_initrd(EFI_BOOT_SERVICES& boot, Bytes initrd)
                                                   &EFI_LOAD_FILE2_PROTOCOL::guid, &service, nullptr);
 }
 
-constexpr u32 volatile_attributes = EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS;
-
-Result<> set_variables(EFI_RUNTIME_SERVICES& runtime, Bytes records, u32 attributes)
+Result<> set_variables(EFI_RUNTIME_SERVICES& runtime, Bytes records)
 {
-    for (; const auto record = read_at<VariableRecord>(records); records = records.subspan(sizeof(*record)))
-        TRY(runtime.SetVariable(record->name, &record->vendor, attributes, record->size, record->value));
+    while (const auto record = read_at<VariableRecord>(records)) {
+        const auto data = slice(records, sizeof(*record), record->size);
+        if (!data)
+            return EFI_BAD_BUFFER_SIZE;
+        TRY(runtime.SetVariable(record->name, &record->vendor, record->attributes, data->size(),
+                                data->data()));
+        records = records.subspan(sizeof(*record) + data->size());
+    }
     return {};
 }
 
@@ -79,10 +85,7 @@ EFI_STATUS start(const Application& self, EFI_SYSTEM_TABLE& system)
     if (const auto initrd = self.read_file(u"\\starter\\initrd"))
         TRY(offer_initrd(boot, *initrd));
     if (const auto records = self.read_file(u"\\starter\\variables"))
-        TRY(set_variables(*system.RuntimeServices, *records, volatile_attributes));
-    if (const auto records = self.read_file(u"\\starter\\kept"))
-        TRY(set_variables(*system.RuntimeServices, *records,
-                          EFI_VARIABLE_NON_VOLATILE | volatile_attributes));
+        TRY(set_variables(*system.RuntimeServices, *records));
 
     const EFI_HANDLE image = TRY(self.load_image(u"\\EFI\\Linux\\vestrel.efi"));
     if (const auto options = self.read_file(u"\\starter\\options")) {
