@@ -217,6 +217,52 @@ void expect_flip_waits_for_its_frame(const DisplayBoard& description)
     }
 }
 
+void expect_event_outlives_its_frames(const DisplayBoard& description)
+{
+    enum class Then { turn_off, commit_again };
+    for (const Then then : {Then::turn_off, Then::commit_again}) {
+        for (u32 seed = 0; seed < 3 && !testing::Test::HasFailure(); ++seed) {
+            SCOPED_TRACE(testing::Message() << (then == Then::turn_off ? "turned off" : "committed again")
+                                            << " at seed " << seed);
+            TestBoard board{description.name, seed};
+            const host::Display display = bring_up_display(board);
+            drm_crtc& crtc = *display.active_crtcs().front();
+            ASSERT_OK(display.wait_for_flips());
+            host::settle();
+            const u64 before = display.events_sent(crtc);
+            const int references = display.vblank_references(crtc);
+
+            // As with a clock that does not lock: the flip's vblank never comes.
+            ASSERT_OK(flip_to_new_framebuffer(display, crtc));
+            sim::stop_frames();
+            host::settle();
+            ASSERT_EQ(display.events_sent(crtc), before) << "the flip was done before the frames stopped";
+            // The commit after it waits for that event in vain, gives up and says so, and goes on.
+            host::expect_log("flip_done timed out");
+
+            if (then == Then::turn_off) {
+                if (!description.off_without_frames.empty())
+                    host::expect_log(description.off_without_frames);
+                ASSERT_OK(display.turn_off(crtc));
+                EXPECT_EQ(display.events_sent(crtc), before + 2) << "the flip's event or the turning off's";
+                sim::restart_frames();
+            } else {
+                const drm_display_mode& mode = crtc.state->mode;
+                const FramebufferRef fb = must(display.framebuffer({mode.hdisplay, mode.vdisplay}));
+                ASSERT_OK(display.update_plane(*crtc.primary, crtc, *fb,
+                                               {host::source_rectangle(0, 0, mode.hdisplay, mode.vdisplay),
+                                                host::rectangle(0, 0, mode.hdisplay, mode.vdisplay)}));
+                EXPECT_EQ(display.events_sent(crtc), before + 1) << "the next commit lost the flip's event";
+                sim::restart_frames();
+                EXPECT_OK(display.wait_for_vblanks(crtc, 2));
+                host::settle();
+                EXPECT_EQ(display.events_sent(crtc), before + 2) << "the frames came back, its event did not";
+            }
+            EXPECT_EQ(display.vblank_references(crtc), references);
+        }
+    }
+}
+
 void expect_survives_sleep(const DisplayBoard& description)
 {
     using enum host::SleepKind;
