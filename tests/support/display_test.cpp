@@ -167,6 +167,9 @@ void expect_one_event_a_flip(const DisplayBoard& description)
                 ASSERT_OK(flip_to_new_framebuffer(display, *crtc));
                 EXPECT_EQ(display.events_sent(*crtc), before + flips) << "the event came before any vblank";
                 ASSERT_OK(display.wait_for_flips());
+                // The client, woken by the event, finds the vblank that it tells of just counted.
+                EXPECT_EQ(display.latest_event(*crtc),
+                          (host::EventStamp{display.vblanks(*crtc), host::now()}));
             }
             EXPECT_OK(display.wait_for_vblanks(*crtc, 3));
             EXPECT_EQ(display.events_sent(*crtc), before + 3);
@@ -199,10 +202,16 @@ void expect_flip_waits_for_its_frame(const DisplayBoard& description)
                 EXPECT_OK(display.wait_for_flips());
                 const u64 before = display.events_sent(*crtc);
                 const bool held = flip_with_a_frame_before_its_flush(board, description, display, *crtc, at);
+                // The frames that began before the flush are counted by now.
+                const u64 counted = display.vblanks(*crtc);
+                const bool sent_by_those = display.events_sent(*crtc) != before;
                 EXPECT_OK(display.wait_for_vblanks(*crtc, 1));
                 host::settle();
                 EXPECT_EQ(display.events_sent(*crtc), before + 1)
                     << "the first frame after the flush did not complete it";
+                if (!sent_by_those)
+                    EXPECT_EQ(display.latest_event(*crtc), (host::EventStamp{counted + 1, host::now()}))
+                        << "the event told of another vblank than the first after the flush";
                 EXPECT_OK(display.wait_for_vblanks(*crtc, 2));
                 EXPECT_EQ(display.events_sent(*crtc), before + 1);
                 return held;
