@@ -253,7 +253,8 @@ void expect_event_outlives_its_frames(const DisplayBoard& description)
                 if (!description.off_without_frames.empty())
                     host::expect_log(description.off_without_frames);
                 ASSERT_OK(display.turn_off(crtc));
-                EXPECT_EQ(display.events_sent(crtc), before + 2) << "the flip's event or the turning off's";
+                EXPECT_EQ(display.events_sent(crtc), before + 2)
+                    << "the flip's event and the turning off's, once each";
                 sim::restart_frames();
             } else {
                 const drm_display_mode& mode = crtc.state->mode;
@@ -265,7 +266,8 @@ void expect_event_outlives_its_frames(const DisplayBoard& description)
                 sim::restart_frames();
                 EXPECT_OK(display.wait_for_vblanks(crtc, 2));
                 host::settle();
-                EXPECT_EQ(display.events_sent(crtc), before + 2) << "the frames came back, its event did not";
+                EXPECT_EQ(display.events_sent(crtc), before + 2)
+                    << "the flip's event and the next commit's, once each";
             }
             EXPECT_EQ(display.vblank_references(crtc), references);
         }
