@@ -167,6 +167,9 @@ void expect_one_event_a_flip(const DisplayBoard& description)
                 ASSERT_OK(flip_to_new_framebuffer(display, *crtc));
                 EXPECT_EQ(display.events_sent(*crtc), before + flips) << "the event came before any vblank";
                 ASSERT_OK(display.wait_for_flips());
+                // The client, woken by the event, finds the vblank that it tells of just counted.
+                EXPECT_EQ(display.latest_event(*crtc),
+                          (host::EventStamp{display.vblanks(*crtc), host::now()}));
             }
             EXPECT_OK(display.wait_for_vblanks(*crtc, 3));
             EXPECT_EQ(display.events_sent(*crtc), before + 3);
@@ -199,10 +202,16 @@ void expect_flip_waits_for_its_frame(const DisplayBoard& description)
                 EXPECT_OK(display.wait_for_flips());
                 const u64 before = display.events_sent(*crtc);
                 const bool held = flip_with_a_frame_before_its_flush(board, description, display, *crtc, at);
+                // The frames that began before the flush are counted by now.
+                const u64 counted = display.vblanks(*crtc);
+                const bool sent_by_those = display.events_sent(*crtc) != before;
                 EXPECT_OK(display.wait_for_vblanks(*crtc, 1));
                 host::settle();
                 EXPECT_EQ(display.events_sent(*crtc), before + 1)
                     << "the first frame after the flush did not complete it";
+                if (!sent_by_those)
+                    EXPECT_EQ(display.latest_event(*crtc), (host::EventStamp{counted + 1, host::now()}))
+                        << "the event told of another vblank than the first after the flush";
                 EXPECT_OK(display.wait_for_vblanks(*crtc, 2));
                 EXPECT_EQ(display.events_sent(*crtc), before + 1);
                 return held;
@@ -213,6 +222,54 @@ void expect_flip_waits_for_its_frame(const DisplayBoard& description)
                     break;
             }
             flip_held_at({FrameBeforeFlush::handled_across_it});
+        }
+    }
+}
+
+void expect_event_outlives_its_frames(const DisplayBoard& description)
+{
+    enum class Then { turn_off, commit_again };
+    for (const Then then : {Then::turn_off, Then::commit_again}) {
+        for (u32 seed = 0; seed < 3 && !testing::Test::HasFailure(); ++seed) {
+            SCOPED_TRACE(testing::Message() << (then == Then::turn_off ? "turned off" : "committed again")
+                                            << " at seed " << seed);
+            TestBoard board{description.name, seed};
+            const host::Display display = bring_up_display(board);
+            drm_crtc& crtc = *display.active_crtcs().front();
+            ASSERT_OK(display.wait_for_flips());
+            host::settle();
+            const u64 before = display.events_sent(crtc);
+            const int references = display.vblank_references(crtc);
+
+            // As with a clock that does not lock: the flip's vblank never comes.
+            ASSERT_OK(flip_to_new_framebuffer(display, crtc));
+            sim::stop_frames();
+            host::settle();
+            ASSERT_EQ(display.events_sent(crtc), before) << "the flip was done before the frames stopped";
+            // The commit after it waits for that event in vain, gives up and says so, and goes on.
+            host::expect_log("flip_done timed out");
+
+            if (then == Then::turn_off) {
+                if (!description.off_without_frames.empty())
+                    host::expect_log(description.off_without_frames);
+                ASSERT_OK(display.turn_off(crtc));
+                EXPECT_EQ(display.events_sent(crtc), before + 2)
+                    << "the flip's event and the turning off's, once each";
+                sim::restart_frames();
+            } else {
+                const drm_display_mode& mode = crtc.state->mode;
+                const FramebufferRef fb = must(display.framebuffer({mode.hdisplay, mode.vdisplay}));
+                ASSERT_OK(display.update_plane(*crtc.primary, crtc, *fb,
+                                               {host::source_rectangle(0, 0, mode.hdisplay, mode.vdisplay),
+                                                host::rectangle(0, 0, mode.hdisplay, mode.vdisplay)}));
+                EXPECT_EQ(display.events_sent(crtc), before + 1) << "the next commit lost the flip's event";
+                sim::restart_frames();
+                EXPECT_OK(display.wait_for_vblanks(crtc, 2));
+                host::settle();
+                EXPECT_EQ(display.events_sent(crtc), before + 2)
+                    << "the flip's event and the next commit's, once each";
+            }
+            EXPECT_EQ(display.vblank_references(crtc), references);
         }
     }
 }

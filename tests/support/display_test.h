@@ -33,6 +33,8 @@ struct DisplayBoard {
     /// Only for hardware whose vblank handler writes what a flush committed: the address it scans out. Such
     /// a handler may complete a flip whose frame began before the flush, but only with its framebuffer shown.
     std::function<u64(sim::Board&)> scanned_out = {};
+    /// What the driver logs, if anything, as it turns off a CRTC whose frames have stopped.
+    std::string off_without_frames = {};
 };
 
 void expect_lights_in_any_order(const DisplayBoard&);
@@ -40,6 +42,8 @@ void expect_one_event_a_flip(const DisplayBoard&);
 /// Frames forced between the plane updates and the flush send no event, whether their handlers run after the
 /// flush or across it; the first after the flush does.
 void expect_flip_waits_for_its_frame(const DisplayBoard&);
+/// An event still held when the frames stop is sent once, by turning the CRTC off or by the next commit.
+void expect_event_outlives_its_frames(const DisplayBoard&);
 void expect_survives_sleep(const DisplayBoard&);
 void expect_survives_rebinding(const DisplayBoard&);
 /// The failure sweep, over bring-up, a flip, sleep and tear-down.
@@ -47,7 +51,7 @@ void expect_survives_any_failure(const DisplayBoard&);
 
 } // namespace vestrel::test
 
-/// Defines the six tests of one board: DISPLAY_BOARD_TESTS(Imx93, {.name = "imx93", .rebind = {{"lcdif"}}});
+/// Defines the tests of one board: DISPLAY_BOARD_TESTS(Imx93, {.name = "imx93", .rebind = {{"lcdif"}}});
 #define DISPLAY_BOARD_TESTS(suite, ...)                                                                      \
     TEST(suite, LightsInAnyOrder)                                                                            \
     {                                                                                                        \
@@ -60,6 +64,10 @@ void expect_survives_any_failure(const DisplayBoard&);
     TEST(suite, CompletesAFlipOnlyAtAFrameAfterItsFlush)                                                     \
     {                                                                                                        \
         ::vestrel::test::expect_flip_waits_for_its_frame(__VA_ARGS__);                                       \
+    }                                                                                                        \
+    TEST(suite, SendsAHeldEventWhenItsFramesStop)                                                            \
+    {                                                                                                        \
+        ::vestrel::test::expect_event_outlives_its_frames(__VA_ARGS__);                                      \
     }                                                                                                        \
     TEST(suite, SurvivesSleep)                                                                               \
     {                                                                                                        \

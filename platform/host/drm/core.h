@@ -20,6 +20,8 @@ namespace vestrel::kernel {
 struct drm_pending_vblank_event {
     u32 crtc_index;
     bool sent = false;
+    /// What the client is told: the vblank that was the last counted when it was sent.
+    host::EventStamp stamp = {};
     /// Its commit has given up on it, and has said so.
     bool abandoned = false;
 };
@@ -29,6 +31,8 @@ struct VblankState {
     int references = 0;
     bool interrupt_on = false;
     u64 count = 0;
+    /// When the last one was counted.
+    host::Duration time = {};
     std::vector<drm_pending_vblank_event*> armed;
 };
 

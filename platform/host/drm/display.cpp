@@ -2,6 +2,7 @@
 #include "platform/host/drm/display.h"
 
 #include <memory>
+#include <ostream>
 #include <stdexcept>
 
 #include "platform/host/drm/atomic_state.h"
@@ -168,6 +169,14 @@ Result<> Commit::run(std::optional<CommitMode> mode)
     return mode ? drm_.mode_config.funcs->atomic_commit(drm_, state, *mode) : Result<>{};
 }
 
+std::ostream& operator<<(std::ostream& out, const EventStamp& stamp)
+{
+    const auto microseconds = std::chrono::duration_cast<std::chrono::microseconds>(stamp.time).count();
+    return out << "vblank " << stamp.vblank << " at "
+               << format("%lld.%06lld s", static_cast<long long>(microseconds / 1'000'000),
+                         static_cast<long long>(microseconds % 1'000'000));
+}
+
 drm_crtc& Display::crtc(size_t index) const
 {
     return *drm_->core->crtcs.at(index);
@@ -300,9 +309,24 @@ u64 Display::events_sent(const drm_crtc& crtc) const
     });
 }
 
+std::optional<EventStamp> Display::latest_event(const drm_crtc& crtc) const
+{
+    const auto& events = drm_->core->events;
+    const auto latest =
+        std::ranges::find(events.rbegin(), events.rend(), crtc.index, &drm_pending_vblank_event::crtc_index);
+    if (latest == events.rend() || !latest->sent)
+        return std::nullopt;
+    return latest->stamp;
+}
+
 u64 Display::vblanks(const drm_crtc& crtc) const
 {
     return drm_->core->vblanks.at(crtc.index).count;
+}
+
+int Display::vblank_references(const drm_crtc& crtc) const
+{
+    return drm_->core->vblanks.at(crtc.index).references;
 }
 
 u64 Display::hotplug_events() const

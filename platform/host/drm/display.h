@@ -1,6 +1,7 @@
 // Using a display device as user space would: for the in-kernel client, for tools and for tests.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <iosfwd>
 #include <optional>
@@ -69,6 +70,17 @@ private:
     bool allow_modeset_ = true;
 };
 
+/// What a client reads with an event: the vblank that it came at, by its count and its time.
+struct EventStamp {
+    u64 vblank = 0;
+    std::chrono::nanoseconds time = {};
+
+    bool operator==(const EventStamp&) const = default;
+};
+
+/// "vblank 61 at 1.016667 s".
+std::ostream& operator<<(std::ostream&, const EventStamp&);
+
 struct FramebufferDescription {
     u32 width;
     u32 height;
@@ -131,7 +143,11 @@ public:
 
     /// All since the device was made.
     u64 events_sent(const drm_crtc&) const;
+    /// Of the event of the latest commit on the CRTC; none until it is sent.
+    std::optional<EventStamp> latest_event(const drm_crtc&) const;
     u64 vblanks(const drm_crtc&) const;
+    /// Held now, by drivers and clients alike.
+    int vblank_references(const drm_crtc&) const;
     u64 hotplug_events() const;
 
 private:

@@ -126,6 +126,7 @@ void drm_crtc_handle_vblank(drm_crtc& crtc)
     if (!vblank->on)
         return;
     ++vblank->count;
+    vblank->time = host::now();
     send_armed_events(crtc, *vblank);
 }
 
@@ -142,6 +143,10 @@ void drm_crtc_send_vblank_event(drm_crtc& crtc, drm_pending_vblank_event& event)
     check_event_lock(crtc);
     if (std::exchange(event.sent, true))
         host::violation("the event of a commit on %s was sent twice", crtc.name);
+    // A client paces its drawing by these, so a handler that sends before it counts tells of the frame
+    // before.
+    if (const VblankState* vblank = vblank_of(crtc))
+        event.stamp = {vblank->count, vblank->time};
 }
 
 void drm_crtc_arm_state_event(drm_crtc& crtc)

@@ -133,13 +133,13 @@ void AllwinnerTimingController::tick()
     // The DSI host paces the CPU interface, whose own registers hold no frame length.
     const u64 half_pixels = u64{now.pixels_a_line} * now.half_lines_a_field;
     frame_timer_.start(half_pixels ? Duration{half_pixels * 500'000'000 / now.clock_hz} : 16'667us);
-    if (frame_ended)
+    if (frame_ended && !stalled())
         start_frame();
 }
 
 void AllwinnerTimingController::start_frame_now()
 {
-    if (in_frame_)
+    if (in_frame_ && !stalled())
         start_frame();
 }
 

@@ -27,7 +27,7 @@ const ModelFor<CanvasTable> canvas_model{"vestrel,canvas"};
 AmlogicVpu::AmlogicVpu(device_node& node)
     : registers(node, 0), hhi(node, [this] { schedule_vsync(); }), vsync_(node),
       encl_clock_(linked_model<Clock>(node, "vestrel,encl-clock")), frame_timer_([this] {
-          if (vsync_enabled())
+          if (vsync_enabled() && !stalled())
               vsync_.set(true);
           schedule_vsync();
       })
@@ -83,7 +83,7 @@ double AmlogicVpu::vsync_hz() const
 
 void AmlogicVpu::start_frame_now()
 {
-    if (vsync_enabled())
+    if (vsync_enabled() && !stalled())
         vsync_now();
 }
 

@@ -4,12 +4,32 @@
 
 namespace vestrel::sim {
 
-void start_frames_now()
+namespace {
+
+template <class Step>
+void for_each_source(Step step)
 {
     for (device_node* node : host::all_nodes()) {
         if (auto* source = dynamic_cast<FrameSource*>(find_model(node)))
-            source->start_frame_now();
+            step(*source);
     }
+}
+
+} // namespace
+
+void start_frames_now()
+{
+    for_each_source([](FrameSource& source) { source.start_frame_now(); });
+}
+
+void stop_frames()
+{
+    for_each_source([](FrameSource& source) { source.stall(true); });
+}
+
+void restart_frames()
+{
+    for_each_source([](FrameSource& source) { source.stall(false); });
 }
 
 } // namespace vestrel::sim

@@ -28,7 +28,7 @@ public:
 
     void start_frame_now() override
     {
-        if (registers_[frame_period_us] && registers_[interrupt_enable])
+        if (registers_[frame_period_us] && registers_[interrupt_enable] && !stalled())
             start_frame();
     }
 
@@ -53,7 +53,8 @@ private:
     RegisterBlock registers_;
     Interrupt interrupt_;
     Timer vblank_{[this] {
-        start_frame();
+        if (!stalled())
+            start_frame();
         schedule_vblank();
     }};
 };

@@ -92,6 +92,8 @@ void Lcdif::update_outputs()
 
 void Lcdif::end_frame()
 {
+    if (stalled())
+        return update_outputs();
     const u32 wanted = registers[layer_control];
     if (wanted & shadow_load && !latch_stuck) {
         layer_ = {

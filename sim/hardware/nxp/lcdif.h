@@ -28,7 +28,7 @@ public:
     const Layer& layer() const { return layer_; }
     void start_frame_now() override
     {
-        if (running())
+        if (running() && !stalled())
             end_frame();
     }
 

@@ -200,6 +200,17 @@ TEST(Atomic, TheOldFramebufferLivesUntilTheFlipHasHappened)
     EXPECT_EQ(old->references, 1);
 }
 
+TEST(Atomic, AnArmedEventTellsOfTheVblankThatSentIt)
+{
+    FakeDisplay fake;
+    fake.light();
+    const host::Display display = fake.display();
+    ASSERT_OK(display.flip(fake.crtc, *fake.buffer()));
+    const u64 counted = display.vblanks(fake.crtc);
+    ASSERT_OK(display.wait_for_flips());
+    EXPECT_EQ(display.latest_event(fake.crtc), (host::EventStamp{counted + 1, host::now()}));
+}
+
 TEST(Atomic, RemovingABridgeFromALitOutputTakesItDownFirst)
 {
     FakeDisplay fake;

@@ -37,11 +37,15 @@ void lose_power(sim::Board& board)
     board.model<sim::Lcdif>("lcdif").registers.wipe();
 }
 
+/// The layer's last shadow load waits for a vblank too.
+constexpr const char* final_vblank_timed_out = "Timed out waiting for final vblank!";
+
 const DisplayBoard imx8mp{
     .name = "imx8mp-hdmi",
     .rebind = {{"lcdif"}, {"bridge", "lcdif"}, {"socket", "bridge", "lcdif"}},
     .expect_lit = [](sim::Board& board) { expect_scanning(board, 1920, 1080); },
     .while_asleep = lose_power,
+    .off_without_frames = final_vblank_timed_out,
 };
 
 const DisplayBoard imx93{
@@ -53,6 +57,7 @@ const DisplayBoard imx93{
             EXPECT_TRUE(board.model<sim::Hx8279>("panel").showing());
         },
     .while_asleep = lose_power,
+    .off_without_frames = final_vblank_timed_out,
 };
 
 DISPLAY_BOARD_TESTS(Imx8mp, imx8mp);
