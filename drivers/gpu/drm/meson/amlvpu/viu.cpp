@@ -46,12 +46,6 @@ constexpr ColourMatrix RGB709_to_YUV709l_coeff{
 constexpr unsigned offset_bits = 12;
 constexpr unsigned coefficient_bits = 13;
 
-/// Offsets and coefficients are signed: each half of the word takes the low `bits` of a two's complement.
-constexpr u32 signed_halves(int high, int low, unsigned bits)
-{
-    return (Field{15 + bits, 16}.truncating(high) | Field{bits - 1, 0}.truncating(low)).value;
-}
-
 constexpr RegisterWrite stop_osd_layers[] = {
     RegisterWrite::clear(osd1_control::reg, osd1_control::running),
     RegisterWrite::clear(osd1_control::reg + osd1::twin, osd1_control::running),
@@ -107,6 +101,7 @@ struct OrderedWindow : RegisterAccess {
 };
 
 /// Two values to a register, the first in the upper half; one that is left over goes in the lower half.
+/// Offsets and coefficients are signed.
 void write_pairs(const auto& io, Register first, std::span<const int> values, unsigned bits)
 {
     for (u32 i = 0; i < values.size(); i += 2) {
