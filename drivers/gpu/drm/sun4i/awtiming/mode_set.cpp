@@ -178,10 +178,11 @@ void set_dsi_mode(awtiming_dev& tcon, const drm_display_info* sink, const drm_di
     regs.write(dsi_path::select);
 
     const u32 divider = regs.read_field(dot_clock::reg, dot_clock::divider);
-    const int clocks_a_line = quotient_or_zero(mode.htotal * bpp, peripheral.lanes * divider);
-    // A line of too few clocks, as without lanes, makes the gap negative, which the field holds as a two's
-    // complement.
-    regs.write(dsi_path::line, dsi_path::gap.twos_complement(clocks_a_line - mode.hdisplay - 41) |
+    const u32 clocks_a_line = quotient_or_zero(mode.htotal * bpp, peripheral.lanes * divider);
+    // The field takes the gap's low 12 bits, whatever its sign. It is no two's complement: two lanes of
+    // 16-bit pixels on a 1080p line make the gap 2439. Without lanes it is negative, and two lanes of 24-bit
+    // pixels there make it wider than the field.
+    regs.write(dsi_path::line, dsi_path::gap.truncating(clocks_a_line - mode.hdisplay - 41) |
                                    dsi_path::last_pixel(mode.hdisplay - 1));
     regs.write(dsi_path::frame, dsi_path::last_line(mode.vdisplay - 1));
     regs.write(dsi_path::start, dsi_path::start_delay(dsi_start_delay(mode)) | dsi_path::start_constant);
