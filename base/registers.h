@@ -136,7 +136,8 @@ constexpr u32 signed_halves(int high, int low, unsigned bits = 16)
     return (Field{15 + bits, 16}.twos_complement(high) | Field{bits - 1, 0}.twos_complement(low)).value;
 }
 
-/// One step of a fixed programming sequence: a whole word stored, or some of a register's bits changed.
+/// One step of a fixed programming sequence: a whole word stored, or some of a register's bits changed. A
+/// register whose use is not known is given by its bare offset, in every kind of step.
 struct RegisterWrite {
     constexpr RegisterWrite(u32 offset, u32 word) : reg{offset}, value(word) {}
     constexpr RegisterWrite(Register target, u32 word) : reg(target), value(word) {}
@@ -148,8 +149,16 @@ struct RegisterWrite {
     {
         return {target, bits.value, bits.mask};
     }
-    static constexpr RegisterWrite set(Register target, u32 mask) { return {target, mask, mask}; }
-    static constexpr RegisterWrite clear(Register target, u32 mask) { return {target, 0, mask}; }
+    /// The bits of `mask` become 1, or 0, as with a window's `set_bits` and `clear_bits`.
+    static constexpr RegisterWrite set_bits(Register target, u32 mask) { return {target, mask, mask}; }
+    static constexpr RegisterWrite clear_bits(Register target, u32 mask) { return {target, 0, mask}; }
+
+    static constexpr RegisterWrite update(u32 offset, Bits bits) { return update(Register{offset}, bits); }
+    static constexpr RegisterWrite set_bits(u32 offset, u32 mask) { return set_bits(Register{offset}, mask); }
+    static constexpr RegisterWrite clear_bits(u32 offset, u32 mask)
+    {
+        return clear_bits(Register{offset}, mask);
+    }
 
     /// A step that changes every bit needs nothing read first.
     constexpr bool stores_word() const { return mask == ~u32{0}; }
