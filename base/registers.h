@@ -19,9 +19,11 @@ inline constexpr bool checks_fields = true;
 inline constexpr bool checks_fields = false;
 #endif
 
-/// Reports `value`, which does not fit the field of `mask`. The kernel layer defines it for host builds;
-/// in a constant expression the call itself is the error, because this is not `constexpr`.
+/// Report `value`, which does not fit the field of `mask`, as an unsigned or as a signed number. The
+/// kernel layer defines them for host builds; in a constant expression the call itself is the error,
+/// because they are not `constexpr`.
 void report_field_overflow(u64 value, u32 mask);
+void report_signed_field_overflow(i64 value, u32 mask);
 
 /// A register, by its byte offset in its window.
 struct Register {
@@ -71,6 +73,24 @@ public:
         return truncating(value);
     }
 
+    /// This field, which holds a two's complement, set to `value`. It has to lie in the field's signed
+    /// range, -2^(n-1) to 2^(n-1)-1 for n bits: one outside does not compile in a constant expression, and
+    /// breaks a rule in a host build, just as an unsigned value too wide for `operator()` does.
+    template <std::signed_integral T>
+    constexpr Bits twos_complement(T value) const
+    {
+        if consteval {
+            if (!fits_signed(value))
+                report_signed_field_overflow(value, mask_);
+        } else {
+            if constexpr (checks_fields) {
+                if (!fits_signed(value))
+                    report_signed_field_overflow(value, mask_);
+            }
+        }
+        return truncating(value);
+    }
+
     /// This field set to the low bits of `value`, for the few places that mean to cut it.
     template <FieldValue T>
     constexpr Bits truncating(T value) const
@@ -89,6 +109,13 @@ public:
             return value <= max();
     }
 
+    template <std::signed_integral T>
+    constexpr bool fits_signed(T value) const
+    {
+        const i64 highest = max() >> 1;
+        return value >= -highest - 1 && value <= highest;
+    }
+
     /// This field's value in a word read from the register.
     constexpr u32 from(u32 word) const { return (word & mask_) >> low_; }
 
@@ -97,7 +124,20 @@ private:
     unsigned low_;
 };
 
-/// One step of a fixed programming sequence: a whole word stored, or some of a register's bits changed.
+/// Many words hold two numbers of `bits` bits, one in each half, and each has to fit its half.
+constexpr u32 halves(u32 high, u32 low, unsigned bits = 16)
+{
+    return (Field{15 + bits, 16}(high) | Field{bits - 1, 0}(low)).value;
+}
+
+/// The same for two signed numbers, each held as a two's complement, and each in its half's signed range.
+constexpr u32 signed_halves(int high, int low, unsigned bits = 16)
+{
+    return (Field{15 + bits, 16}.twos_complement(high) | Field{bits - 1, 0}.twos_complement(low)).value;
+}
+
+/// One step of a fixed programming sequence: a whole word stored, or some of a register's bits changed. A
+/// register whose use is not known is given by its bare offset, in every kind of step.
 struct RegisterWrite {
     constexpr RegisterWrite(u32 offset, u32 word) : reg{offset}, value(word) {}
     constexpr RegisterWrite(Register target, u32 word) : reg(target), value(word) {}
@@ -109,8 +149,16 @@ struct RegisterWrite {
     {
         return {target, bits.value, bits.mask};
     }
-    static constexpr RegisterWrite set(Register target, u32 mask) { return {target, mask, mask}; }
-    static constexpr RegisterWrite clear(Register target, u32 mask) { return {target, 0, mask}; }
+    /// The bits of `mask` become 1, or 0, as with a window's `set_bits` and `clear_bits`.
+    static constexpr RegisterWrite set_bits(Register target, u32 mask) { return {target, mask, mask}; }
+    static constexpr RegisterWrite clear_bits(Register target, u32 mask) { return {target, 0, mask}; }
+
+    static constexpr RegisterWrite update(u32 offset, Bits bits) { return update(Register{offset}, bits); }
+    static constexpr RegisterWrite set_bits(u32 offset, u32 mask) { return set_bits(Register{offset}, mask); }
+    static constexpr RegisterWrite clear_bits(u32 offset, u32 mask)
+    {
+        return clear_bits(Register{offset}, mask);
+    }
 
     /// A step that changes every bit needs nothing read first.
     constexpr bool stores_word() const { return mask == ~u32{0}; }

@@ -85,5 +85,33 @@ TEST(Field, ValuesTooWideForItDoNotCompile)
     static_assert(!fits_the_divider<u64{1} << 32>, "cut to 32 bits it would fit");
 }
 
+template <auto value>
+concept fits_a_signed_nibble =
+    requires { typename std::integral_constant<u32, Field{7, 4}.twos_complement(value).value>; };
+template <auto value>
+concept fits_a_signed_word =
+    requires { typename std::integral_constant<u32, Field{31, 0}.twos_complement(value).value>; };
+template <int high, int low>
+concept fit_signed_halves_of_13_bits =
+    requires { typename std::integral_constant<u32, signed_halves(high, low, 13)>; };
+
+TEST(Field, ASignedValueTakesItsWholeRangeAndNothingOutsideIt)
+{
+    static_assert(Field{7, 4}.twos_complement(-8) == Bits{0xf0, 0x80});
+    static_assert(Field{7, 4}.twos_complement(7) == Bits{0xf0, 0x70});
+    static_assert(Field{7, 4}.twos_complement(-1) == Bits{0xf0, 0xf0});
+    static_assert(fits_a_signed_nibble<-8> && fits_a_signed_nibble<7>);
+    static_assert(!fits_a_signed_nibble<-9> && !fits_a_signed_nibble<8>);
+
+    static_assert(fits_a_signed_word<-0x8000'0000LL> && fits_a_signed_word<0x7fff'ffffLL>);
+    static_assert(!fits_a_signed_word<-0x8000'0001LL> && !fits_a_signed_word<0x8000'0000LL>);
+
+    // Cut to 13 bits, 4096 and -4096 are the same word: only the range tells them apart.
+    static_assert(signed_halves(-102, 4095, 13) == 0x1f9a0fff);
+    static_assert(signed_halves(-4096, -1, 13) == 0x10001fff);
+    static_assert(fit_signed_halves_of_13_bits<0, -4096> && !fit_signed_halves_of_13_bits<0, 4096>);
+    static_assert(!fit_signed_halves_of_13_bits<-4097, 0> && !fit_signed_halves_of_13_bits<4096, 0>);
+}
+
 } // namespace
 } // namespace vestrel

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
 #include <initializer_list>
 #include <span>
 
@@ -23,6 +24,12 @@ constexpr bool each_has_a_row(std::span<const u32> formats, const auto& table, a
     return std::ranges::all_of(formats,
                                [&](u32 format) { return std::ranges::count(table, format, key) != 0; });
 }
+
+// A check that passed any list would be worse than none. Here, where every build of every display module
+// compiles it, a list with a format that its table lacks has to be refused.
+static_assert(!each_has_a_row(std::array{fourcc("XR24"), fourcc("AR24")}, std::array{fourcc("XR24")},
+                              std::identity{}),
+              "a list with a format that its table lacks has to be refused");
 
 inline constexpr size_t max_buffer_planes = 3;
 

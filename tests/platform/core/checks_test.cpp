@@ -149,6 +149,14 @@ const Offence offences[] = {
      }},
     {"kernel_test puts 0x10 into the field of bits 3:0, which it does not fit",
      [](device& dev) { must(devm_platform_ioremap_resource(dev, 0)).write(Register{0}, Field{3, 0}(16)); }},
+    {"kernel_test puts 8 into the signed field of bits 7:4, which it does not fit",
+     [](device& dev) {
+         must(devm_platform_ioremap_resource(dev, 0)).write(Register{0}, Field{7, 4}.twos_complement(8));
+     }},
+    {"kernel_test puts -9 into the signed field of bits 7:4, which it does not fit",
+     [](device& dev) {
+         must(devm_platform_ioremap_resource(dev, 0)).write(Register{0}, Field{7, 4}.twos_complement(-9));
+     }},
     {"unexpected message: WARNING", [](device&) { warn_on(true); }},
     {"unexpected message: 1000.block: oops", [](device& dev) { dev_err(dev, "oops\n"); }},
     {"never logged: oops", [](device&) { host::expect_log("oops"); }},
@@ -169,6 +177,13 @@ TEST(Checks, ABlockAsLargeAsContiguousMemoryServesIsNoOffence)
     void* largest = kzalloc(4 * MiB);
     EXPECT_NE(largest, nullptr);
     kfree(largest);
+    EXPECT_THAT(board.finish(), testing::IsEmpty());
+}
+
+TEST(Checks, BothEndsOfASignedFieldAreNoOffence)
+{
+    sim::Board board{"test-rig"};
+    EXPECT_EQ((Field{7, 4}.twos_complement(-8) | Field{3, 0}.twos_complement(7)), (Bits{0xff, 0x87}));
     EXPECT_THAT(board.finish(), testing::IsEmpty());
 }
 

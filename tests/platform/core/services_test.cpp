@@ -59,9 +59,9 @@ TEST(RegisterSequence, StoresWholeWordsAndChangesOnlyTheBitsOfTheOtherSteps)
     static constexpr RegisterWrite sequence[] = {
         {0x0, 0x12},
         {Register{0x4}, Field{7, 4}(0x3)},
-        RegisterWrite::update({0x8}, Field{7, 4}(0x3)),
-        RegisterWrite::set({0xc}, 0x101),
-        RegisterWrite::clear({0x10}, 0x30000),
+        RegisterWrite::update(0x8, Field{7, 4}(0x3)),
+        RegisterWrite::set_bits(0xc, 0x101),
+        RegisterWrite::clear_bits(0x10, 0x30000),
     };
     const RecordedWords regs;
     regs.write(sequence);

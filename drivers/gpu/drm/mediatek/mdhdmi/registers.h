@@ -80,14 +80,14 @@ inline constexpr Register reg{0x1b4};
 inline constexpr Field enable{0};
 } // namespace audio_source
 
-inline constexpr RegisterWrite prepare_ncts[] = {RegisterWrite::update({0x304}, Field{1}(1))};
+inline constexpr RegisterWrite prepare_ncts[] = {RegisterWrite::update(0x304, Field{1}(1))};
 
 namespace video_output {
 inline constexpr Register reg{0x390};
 inline constexpr Field enable{7};
 } // namespace video_output
 
-inline constexpr RegisterWrite leave_reset_first[] = {RegisterWrite::update({0x030}, Field{6}(0))};
+inline constexpr RegisterWrite leave_reset_first[] = {RegisterWrite::update(0x030, Field{6}(0))};
 inline constexpr RegisterWrite leave_reset_last[] = {RegisterWrite::update(scan_config::reg, Field{6}(1)),
                                                      {0x018, 0xff}};
 inline constexpr RegisterWrite prepare_link[] = {
@@ -96,12 +96,12 @@ inline constexpr RegisterWrite prepare_link[] = {
 };
 
 inline constexpr RegisterWrite prepare_audio_input[] = {
-    RegisterWrite::update({0x198}, Field{7, 0}(2)),
+    RegisterWrite::update(0x198, Field{7, 0}(2)),
     RegisterWrite::update(audio_source::reg, Field{7}(1)),
 };
 inline constexpr RegisterWrite finish_audio_input[] = {
-    RegisterWrite::update({0x1c4}, Field{1, 0}(0)),
-    RegisterWrite::update({0x1c4}, Field{7, 6}(0)),
+    RegisterWrite::update(0x1c4, Field{1, 0}(0)),
+    RegisterWrite::update(0x1c4, Field{7, 6}(0)),
     RegisterWrite::update(audio_control::reg, Field{7}(0) | Field{3, 1}(0)),
 };
 inline constexpr RegisterWrite route_data_lines[] = {{0x18c, 0x50}, {0x190, 0xc6}, {0x194, 0xfa}};

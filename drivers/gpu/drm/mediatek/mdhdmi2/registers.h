@@ -93,20 +93,20 @@ inline constexpr Bits after_reset = Field{29}(1);
 } // namespace tx_config
 
 /// The upper half of this register belongs to the DDC controller.
-inline constexpr RegisterWrite prepare_hot_plug[] = {RegisterWrite::update({0xc08}, Field{3, 2}(0b11))};
+inline constexpr RegisterWrite prepare_hot_plug[] = {RegisterWrite::update(0xc08, Field{3, 2}(0b11))};
 
-inline constexpr RegisterWrite restore_after_reset[] = {RegisterWrite::update({0xc20}, Field{10}(1)),
-                                                        RegisterWrite::update({0xc20}, Field{11}(1))};
+inline constexpr RegisterWrite restore_after_reset[] = {RegisterWrite::update(0xc20, Field{10}(1)),
+                                                        RegisterWrite::update(0xc20, Field{11}(1))};
 inline constexpr RegisterWrite begin_mode_change[] = {{0xc00, 0}};
 inline constexpr RegisterWrite prepare_video[] = {
     RegisterWrite::update(video_config::reg, Field{9, 8}(0)),
     RegisterWrite::update(video_config::reg, Field{12}(0)),
-    RegisterWrite::update({0x1a4}, Field{4}(0)),
+    RegisterWrite::update(0x1a4, Field{4}(0)),
 };
 
 inline constexpr RegisterWrite prepare_audio[] = {
     RegisterWrite::update(audio_config::reg, Field{9}(1) | Field{3, 1}(0b111)),
-    RegisterWrite::update({0x428}, Field{2}(0)),
+    RegisterWrite::update(0x428, Field{2}(0)),
     {audio_slot_map, slots_in_order},
     RegisterWrite::update(spdif_config, Field{23, 20}(0)),
     RegisterWrite::update(audio_config::reg, Field{24, 23}(0) | Field{20}(0) | Field{15, 13}(0)),

@@ -95,7 +95,7 @@ bool meson_gxm_afbcd_supported_fmt(u64 modifier, u32 pixel_format)
     return (format && format->allows_ytr) || refuse_format(pixel_format);
 }
 
-constexpr RegisterWrite g12a_decoder_start_up[] = {RegisterWrite::set({0x683c}, 0x800000)};
+constexpr RegisterWrite g12a_decoder_start_up[] = {RegisterWrite::set_bits(0x683c, 0x800000)};
 constexpr RegisterWrite g12a_reset_pulse[] = {{viu_reset::reg, viu_reset::g12a_afbc}, {viu_reset::reg, 0}};
 constexpr RegisterWrite g12a_start_frame[] = {
     {0xe80c, 0xf}, {g12a_afbc::enable, g12a_afbc::running}, {0xe814, 0x1}};

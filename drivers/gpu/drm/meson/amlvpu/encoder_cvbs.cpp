@@ -50,7 +50,7 @@ constexpr Standard meson_cvbs_modes[] = {
       .name = "720x480i"}},
 };
 
-constexpr RegisterWrite prepare_dac[] = {RegisterWrite::clear({0x6de0}, 0x20)};
+constexpr RegisterWrite prepare_dac[] = {RegisterWrite::clear_bits(0x6de0, 0x20)};
 
 const Standard* find_standard(const drm_display_mode& mode)
 {

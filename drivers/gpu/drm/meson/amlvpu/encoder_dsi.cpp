@@ -15,7 +15,7 @@ constexpr OutputKind dsi_kind{ConnectorType::dsi, EncoderType::dsi, "DSI", "tran
 
 // DSI carries RGB, so the conversion to YUV that the other outputs need is off for as long as it runs.
 constexpr RegisterWrite restart_in_rgb[] = {
-    {encl::enable, 0}, RegisterWrite::set({0x72a0}, 0x8),
+    {encl::enable, 0}, RegisterWrite::set_bits(0x72a0, 0x8),
     {0x7260, 0},       RegisterWrite::update(output_matrix::control, output_matrix::enable(0)),
     {encl::enable, 1},
 };

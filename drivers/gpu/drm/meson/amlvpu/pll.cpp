@@ -18,7 +18,7 @@ constexpr int g12a_lock_attempts = 100;
 constexpr RegisterWrite gxbb_tuning[] = {
     {0x328, 0xd5c5091}, {0x32c, 0x801da72c}, {0x330, 0x71486980}, {0x334, 0xe55}};
 constexpr RegisterWrite gxl_tuning[] = {
-    {0x328, 0x860f30c4}, {0x32c, 0xc8e0000}, {0x330, 0x1fa729}, {0x334, 0x1a31500}};
+    {pll::gxl_dividers, 0x860f30c4}, {0x32c, 0xc8e0000}, {0x330, 0x1fa729}, {0x334, 0x1a31500}};
 constexpr RegisterWrite g12a_tuning[] = {
     {0x328, 0}, {0x32c, 0xa691c00}, {0x330, 0x33771290}, {0x334, 0x39270000}, {0x338, 0x50540000}};
 /// For the highest multiplier, with a fraction below a half and with one from there on.
@@ -27,9 +27,9 @@ constexpr RegisterWrite g12a_fast_tuning[] = {
 constexpr RegisterWrite g12a_fastest_tuning[] = {
     {0x328, 0}, {0x32c, 0xea68dc00}, {0x330, 0x65771290}, {0x334, 0x39272000}, {0x338, 0x55540000}};
 
-constexpr RegisterWrite gxl_composite[] = {{pll::control, 0x4000027b}, {pll::fraction, 0x800cb300},
-                                           {0x328, 0xa6212844},        {0x32c, 0xc4d000c},
-                                           {0x330, 0x1fa729},          {0x334, 0x1a31500}};
+constexpr RegisterWrite gxl_composite[] = {
+    {pll::control, 0x4000027b}, {pll::fraction, 0x800cb300}, {pll::gxl_dividers, 0xa6212844},
+    {0x32c, 0xc4d000c},         {0x330, 0x1fa729},           {0x334, 0x1a31500}};
 constexpr RegisterWrite g12a_composite[] = {
     {pll::control, 0x1a0504f7}, {pll::fraction, 0x10000},   {0x328, 0},
     {0x32c, 0x6a28dc00},        {0x330, 0x65771290},        {0x334, 0x39272000},

@@ -16,8 +16,8 @@ constexpr size_t table_size = 4096;
 constexpr u32 word_size = 4;
 
 constexpr RegisterWrite start_engine[] = {{rdma::control, 0x2}, {rdma::control, 0xf0}};
-constexpr RegisterWrite trigger_manually[] = {RegisterWrite::clear(rdma::channels, 0x2),
-                                              RegisterWrite::set(rdma::channels, 0x20)};
+constexpr RegisterWrite trigger_manually[] = {RegisterWrite::clear_bits(rdma::channels, 0x2),
+                                              RegisterWrite::set_bits(rdma::channels, 0x20)};
 
 MutableBytes table_of(const amlvpu_priv& priv)
 {

@@ -6,12 +6,6 @@
 
 namespace vestrel::kernel::meson {
 
-/// Most geometry words hold two numbers of `bits` bits, one in each half.
-constexpr u32 halves(u32 high, u32 low, unsigned bits = 16)
-{
-    return (Field{15 + bits, 16}(high) | Field{bits - 1, 0}(low)).value;
-}
-
 namespace viu_reset {
 inline constexpr Register reg{0x6804};
 inline constexpr Field osd1{0};

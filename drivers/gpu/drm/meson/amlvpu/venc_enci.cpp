@@ -7,7 +7,7 @@ namespace vestrel::kernel::meson {
 namespace {
 
 constexpr RegisterWrite clear_mode[] = {
-    {0x6d50, 0x12}, {0x7028, 0x12}, {0x6d88, 0}, {enci::mode, 0}, {0x6c04, 0}};
+    {0x6d50, 0x12}, {0x7028, 0x12}, {encp::first_setting, 0}, {enci::mode, 0}, {0x6c04, 0}};
 constexpr RegisterWrite after_mode[] = {{0x6c04, 0x26}};
 constexpr RegisterWrite finish_mode[] = {{0x6c20, 0x7}};
 constexpr RegisterWrite connect_input[] = {{0x6d20, 0}, {0x7060, 0x4e01}};

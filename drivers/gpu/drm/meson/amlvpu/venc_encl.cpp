@@ -27,7 +27,7 @@ constexpr RegisterWrite start_encoder[] = {
     {0x726c, 0},
     {0x7270, 0},
     {0x7260, 0x1},
-    RegisterWrite::clear({0x72a0}, 0x8),
+    RegisterWrite::clear_bits(0x72a0, 0x8),
     {encl::enable, 1},
 };
 

@@ -46,21 +46,15 @@ constexpr ColourMatrix RGB709_to_YUV709l_coeff{
 constexpr unsigned offset_bits = 12;
 constexpr unsigned coefficient_bits = 13;
 
-/// Offsets and coefficients are signed: each half of the word takes the low `bits` of a two's complement.
-constexpr u32 signed_halves(int high, int low, unsigned bits)
-{
-    return (Field{15 + bits, 16}.truncating(high) | Field{bits - 1, 0}.truncating(low)).value;
-}
-
 constexpr RegisterWrite stop_osd_layers[] = {
-    RegisterWrite::clear(osd1_control::reg, osd1_control::running),
-    RegisterWrite::clear(osd1_control::reg + osd1::twin, osd1_control::running),
+    RegisterWrite::clear_bits(osd1_control::reg, osd1_control::running),
+    RegisterWrite::clear_bits(osd1_control::reg + osd1::twin, osd1_control::running),
 };
 
 constexpr RegisterWrite layer_defaults[] = {
-    RegisterWrite::set(osd1_second_control::reg, 0x3fc0),
-    RegisterWrite::set(osd1_second_control::reg + osd1::twin, 0x3fc0),
-    RegisterWrite::clear(decoder_path::gx_vd1, 0x170000),
+    RegisterWrite::set_bits(osd1_second_control::reg, 0x3fc0),
+    RegisterWrite::set_bits(osd1_second_control::reg + osd1::twin, 0x3fc0),
+    RegisterWrite::clear_bits(decoder_path::gx_vd1, 0x170000),
     {vd1_fbc::enable, 0},
     {0x698c, 0xff00c0},
     {0x6a0c, 0xff00c0},
@@ -74,19 +68,19 @@ constexpr RegisterWrite g12a_blend_defaults[] = {
     {g12a_blend::vd1_twin, 0},
     {0xe6e4, 0},
     {0xe6e8, 0},
-    RegisterWrite::set({0x6830}, 0xc),
+    RegisterWrite::set_bits(0x6830, 0xc),
 };
 
 constexpr RegisterWrite start_output_matrix[] = {
     RegisterWrite::update(output_matrix::control, output_matrix::enable(1)),
-    RegisterWrite::clear({0xe280}, 0x12000)};
-constexpr RegisterWrite finish_eotf_lut[] = {RegisterWrite::clear(eotf::control, 0x38000000),
-                                             RegisterWrite::set(eotf::control, 0x80000000)};
-constexpr RegisterWrite finish_eotf_matrix[] = {RegisterWrite::clear(eotf::control, 0x40000000),
-                                                RegisterWrite::clear(eotf::control, 0x80000000)};
-constexpr RegisterWrite finish_oetf_lut[] = {RegisterWrite::clear(oetf::control, 0xe0000000)};
-constexpr RegisterWrite start_osd_matrix[] = {RegisterWrite::set(osd_matrix::control, 0x1),
-                                              RegisterWrite::clear(osd_matrix::control, 0x2)};
+    RegisterWrite::clear_bits(0xe280, 0x12000)};
+constexpr RegisterWrite finish_eotf_lut[] = {RegisterWrite::clear_bits(eotf::control, 0x38000000),
+                                             RegisterWrite::set_bits(eotf::control, 0x80000000)};
+constexpr RegisterWrite finish_eotf_matrix[] = {RegisterWrite::clear_bits(eotf::control, 0x40000000),
+                                                RegisterWrite::clear_bits(eotf::control, 0x80000000)};
+constexpr RegisterWrite finish_oetf_lut[] = {RegisterWrite::clear_bits(oetf::control, 0xe0000000)};
+constexpr RegisterWrite start_osd_matrix[] = {RegisterWrite::set_bits(osd_matrix::control, 0x1),
+                                              RegisterWrite::clear_bits(osd_matrix::control, 0x2)};
 
 /// A window in which every store is ordered after all that came before it.
 struct OrderedWindow : RegisterAccess {
@@ -107,6 +101,7 @@ struct OrderedWindow : RegisterAccess {
 };
 
 /// Two values to a register, the first in the upper half; one that is left over goes in the lower half.
+/// Offsets and coefficients are signed.
 void write_pairs(const auto& io, Register first, std::span<const int> values, unsigned bits)
 {
     for (u32 i = 0; i < values.size(); i += 2) {

@@ -28,7 +28,7 @@ constexpr Filter vpp_filter_coefs_bicubic{
 constexpr RegisterWrite gxl_start_up[] = {{0x75a4, 0x108080}};
 
 constexpr RegisterWrite gxm_start_up[] = {
-    RegisterWrite::set(decoder_path::gxm_osd1, 0xff0000),
+    RegisterWrite::set_bits(decoder_path::gxm_osd1, 0xff0000),
     {0x764c, 0x20000},
     {0x75a4, 0x1020080},
     {0x7400, 0x42020},
@@ -37,11 +37,11 @@ constexpr RegisterWrite gxm_start_up[] = {
 constexpr RegisterWrite g12a_start_up[] = {{0x6830, 0xf}, {0x749c, 0xfff01000}, {0x7488, 0x404}};
 
 constexpr RegisterWrite gx_blend_start_up[] = {
-    RegisterWrite::update({0x749c}, Field{13, 0}(0x77f)),
+    RegisterWrite::update(0x749c, Field{13, 0}(0x77f)),
     {0x7488, 0x404},
-    RegisterWrite::clear(gx_blend::reg, 0x40),
-    RegisterWrite::clear(gx_blend::reg, gx_blend::enable),
-    RegisterWrite::clear(gx_blend::reg, 0xfc00),
+    RegisterWrite::clear_bits(gx_blend::reg, 0x40),
+    RegisterWrite::clear_bits(gx_blend::reg, gx_blend::enable),
+    RegisterWrite::clear_bits(gx_blend::reg, 0xfc00),
     {0x7468, 0x1000},
     {vd_scaler::source_columns, 0x1000},
 };

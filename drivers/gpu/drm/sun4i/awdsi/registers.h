@@ -7,8 +7,7 @@ namespace vestrel::kernel::sun4i {
 
 inline constexpr u32 last_register = 0x6fc;
 
-inline constexpr RegisterWrite controller_start_up[] = {
-    {0x000, 1}, {0x010, 0x30000}, {0x060, 10}, {0x078, 0}};
+inline constexpr Register controller_enable{0x000};
 
 namespace basic_control {
 inline constexpr Register reg{0x00c};
@@ -35,6 +34,9 @@ enum class Program : u32 {
     stream_video = 0x63f07006,
 };
 } // namespace sequencer
+
+inline constexpr RegisterWrite controller_start_up[] = {
+    {controller_enable, 1}, {sequencer::control, 0x30000}, {0x060, 10}, {0x078, 0}};
 
 namespace start_delay {
 inline constexpr Register reg{0x014};

@@ -179,7 +179,9 @@ void set_dsi_mode(awtiming_dev& tcon, const drm_display_info* sink, const drm_di
 
     const u32 divider = regs.read_field(dot_clock::reg, dot_clock::divider);
     const u32 clocks_a_line = quotient_or_zero(mode.htotal * bpp, peripheral.lanes * divider);
-    // A line of too few clocks, as without lanes, makes the gap negative; the word takes its low 12 bits.
+    // The field takes the gap's low 12 bits, whatever its sign. It is no two's complement: two lanes of
+    // 16-bit pixels on a 1080p line make the gap 2439. Without lanes it is negative, and two lanes of 24-bit
+    // pixels there make it wider than the field.
     regs.write(dsi_path::line, dsi_path::gap.truncating(clocks_a_line - mode.hdisplay - 41) |
                                    dsi_path::last_pixel(mode.hdisplay - 1));
     regs.write(dsi_path::frame, dsi_path::last_line(mode.vdisplay - 1));
