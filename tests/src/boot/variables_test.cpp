@@ -158,10 +158,13 @@ TEST_F(Variables, OneThatCannotBeRemovedIsMeasured)
     constexpr u32 signed_by_someone = EFI_VARIABLE_TIME_BASED_AUTHENTICATED_WRITE_ACCESS | non_volatile;
     fake::add_boot_disk();
     const auto& tpm = firmware.add<fake::Tpm>();
+    firmware.add<fake::Rng>();
     firmware.add<fake::SmbiosTable>(fake::smbios_table({fake::smbios_baseboard("Boardworks", "B7")}));
     for (const auto* name : {u"LoaderDevicePartUUID", u"LoaderPcrSMBIOS", u"StubPcrKernelParameters"})
         firmware.variables.set(LOADER_VENDOR_GUID, name, fake::utf16_blob(u"planted"), signed_by_someone);
     firmware.variables.set(LOADER_VENDOR_GUID, u"StubInfo", fake::utf16_blob(u"planted"), non_volatile);
+    // The running system can read this one, so its value may be known.
+    firmware.variables.set(LOADER_VENDOR_GUID, u"LoaderBootSecret", Blob(32, 'v'), signed_by_someone);
 
     ASSERT_EQ(boot(unified_file()), kernel_ran);
     const auto planted = [](std::u16string_view name) {
@@ -170,10 +173,14 @@ TEST_F(Variables, OneThatCannotBeRemovedIsMeasured)
     };
     auto tagged = events_in(tpm, 12);
     std::erase_if(tagged, [](const auto& event) { return event.type != efi::EV_EVENT_TAG; });
-    EXPECT_THAT(tagged, ElementsAre(planted(u"LoaderDevicePartUUID"), planted(u"LoaderPcrSMBIOS"),
-                                    planted(u"StubPcrKernelParameters")));
-    EXPECT_THAT(logged(), Contains("Failed to remove non-volatile LoaderPcrSMBIOS EFI variable from an "
-                                   "earlier boot: Write protected"));
+    EXPECT_THAT(tagged, ElementsAre(planted(u"LoaderBootSecret"), planted(u"LoaderDevicePartUUID"),
+                                    planted(u"LoaderPcrSMBIOS"), planted(u"StubPcrKernelParameters")));
+    EXPECT_THAT(logged(), IsSupersetOf({"Failed to remove unexpected LoaderBootSecret EFI variable: "
+                                        "Write protected",
+                                        "Failed to remove non-volatile LoaderPcrSMBIOS EFI variable from an "
+                                        "earlier boot: Write protected"}));
+    const Blob initrd = kernel.received.value().initrd.value_or(Blob{});
+    EXPECT_EQ(std::string(initrd.begin(), initrd.end()).find(".extra/boot-secret"), std::string::npos);
     EXPECT_EQ(variable(u"LoaderPcrSMBIOS"), "planted");
     EXPECT_THAT(variable(u"StubInfo"), Optional(StartsWith("vestrel-stub")));
 
