@@ -15,8 +15,10 @@ constexpr size_t cell_size = sizeof(u32);
 
 enum class FdtToken : u32 { begin_node = 1, end_node = 2, property = 3, nop = 4, end = 9 };
 
-/// The one version whose header gives the structure block's size, which everything here needs.
-constexpr u32 fdt_version = 17;
+/// The versions that this format's readers share. From 17 on the header gives the structure block's size;
+/// in 16 the block ends with its end token.
+constexpr u32 oldest_fdt_version = 16;
+constexpr u32 newest_fdt_version = 17;
 
 struct FdtHeader {
     be32 magic;
@@ -93,8 +95,8 @@ std::optional<u64> string_end(Bytes block, u64 offset)
 }
 
 /// One root node, nodes that all close, properties inside nodes whose values lie in the block and whose names
-/// lie in the strings, and then the end token.
-bool is_whole_structure(Bytes structure, Bytes strings)
+/// lie in the strings, and then the end token. Gives the size up to that token's end.
+std::optional<u64> walk_structure(Bytes structure, Bytes strings)
 {
     u64 offset = 0;
     u64 depth = 0;
@@ -103,40 +105,56 @@ bool is_whole_structure(Bytes structure, Bytes strings)
         offset += cell_size;
         const FdtToken kind{u32{*token}};
         if (root_closed && kind != FdtToken::end)
-            return false;
+            return std::nullopt;
         switch (kind) {
         case FdtToken::begin_node: {
             const auto end = string_end(structure, offset);
             if (!end || (depth == 0 && *end != offset + 1))
-                return false;
+                return std::nullopt;
             offset = align_up<u64>(*end, cell_size);
             ++depth;
             break;
         }
         case FdtToken::end_node:
             if (depth == 0)
-                return false;
+                return std::nullopt;
             root_closed = --depth == 0;
             break;
         case FdtToken::property: {
             const auto property = read_at<FdtProperty>(structure, offset - cell_size);
             if (depth == 0 || !property || !string_end(strings, property->name_offset))
-                return false;
+                return std::nullopt;
             offset += sizeof(FdtProperty) - cell_size;
             if (!slice(structure, offset, property->length))
-                return false;
+                return std::nullopt;
             offset += align_up<u64>(property->length, cell_size);
             break;
         }
         case FdtToken::nop:
             break;
         case FdtToken::end:
-            return root_closed;
+            return root_closed ? std::optional{offset} : std::nullopt;
         default:
-            return false;
+            return std::nullopt;
         }
     }
-    return false;
+    return std::nullopt;
+}
+
+/// Version 16 gives no size for the structure block: it ends with its end token.
+std::optional<Block> structure_block(Bytes whole, const FdtHeader& header, Bytes strings)
+{
+    const u64 start = header.off_dt_struct;
+    const bool is_sized = header.version >= newest_fdt_version;
+    const u64 room =
+        is_sized ? u64{header.size_dt_struct} : whole.size() - std::min<u64>(start, whole.size());
+    const auto structure = slice(whole, start, room);
+    if (!structure || start % cell_size != 0)
+        return std::nullopt;
+    const auto walked = walk_structure(*structure, strings);
+    if (!walked)
+        return std::nullopt;
+    return Block{start, is_sized ? room : *walked};
 }
 
 /// Whoever reads the tree later (the firmware's fix-up, the next loader, the kernel) walks its blocks by the
@@ -145,23 +163,22 @@ bool is_whole_tree(Bytes blob)
 {
     const auto header = read_at<FdtHeader>(blob);
     if (!header || header->magic != fdt_magic || header->totalsize > blob.size() ||
-        header->version < fdt_version || header->last_comp_version > fdt_version)
+        header->version < oldest_fdt_version || header->last_comp_version > newest_fdt_version)
         return false;
     const Bytes whole = blob.first(header->totalsize);
 
-    const Block structure{header->off_dt_struct, header->size_dt_struct};
     const Block strings{header->off_dt_strings, header->size_dt_strings};
+    const auto strings_bytes = slice(whole, strings.offset, strings.size);
+    const auto structure = strings_bytes ? structure_block(whole, *header, *strings_bytes) : std::nullopt;
     const auto reservations = reservation_map(whole, header->off_mem_rsvmap);
-    if (!reservations || structure.offset % cell_size != 0)
+    if (!structure || !reservations)
         return false;
-    for (const Block& block : {*reservations, structure, strings}) {
-        if (block.offset < sizeof(FdtHeader) || !slice(whole, block.offset, block.size))
+    for (const Block& block : {*reservations, *structure, strings}) {
+        if (block.offset < sizeof(FdtHeader))
             return false;
     }
-    if (structure.overlaps(strings) || reservations->overlaps(structure) || reservations->overlaps(strings))
-        return false;
-    return is_whole_structure(*slice(whole, structure.offset, structure.size),
-                              *slice(whole, strings.offset, strings.size));
+    return !structure->overlaps(strings) && !reservations->overlaps(*structure) &&
+           !reservations->overlaps(strings);
 }
 
 bool is_named_compatible(const FdtProperty& property, Bytes strings)

@@ -98,7 +98,7 @@ TEST_F(Devicetree, ATreeWhoseBlocksAreOutOfPlaceOrMalformedIsNoTree)
         size_t offset;
         u32 value;
     } cases[] = {
-        {"an older version", 20, 16},
+        {"an older version", 20, 15},
         {"a newer incompatible version", 24, 18},
         {"a reservation map out of line", 16, word(16) + 4},
         {"a reservation map that runs into the structure", 16, structure - 8},
@@ -116,6 +116,17 @@ TEST_F(Devicetree, ATreeWhoseBlocksAreOutOfPlaceOrMalformedIsNoTree)
         DevicetreeState state;
         EXPECT_EQ(devicetree_install_from_memory(state, blob).error(), EFI_INVALID_PARAMETER) << what;
         EXPECT_EQ(devicetree_get_compatible(blob.data()), std::nullopt) << what;
+    }
+
+    // Version 16 has the same blocks, but the structure block ends where its end token does.
+    Blob version_16 = good;
+    write_at(version_16, 20, be32{16});
+    write_at(version_16, 36, be32{0});
+    {
+        DevicetreeState installed;
+        EXPECT_OK(devicetree_install_from_memory(installed, version_16));
+        write_at(version_16, structure_end - 4, be32{4});
+        EXPECT_EQ(devicetree_install_from_memory(installed, version_16).error(), EFI_INVALID_PARAMETER);
     }
 
     // Its header passes, and copying it the way libfdt opens a tree takes a negative size.
