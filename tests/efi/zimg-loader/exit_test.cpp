@@ -81,16 +81,25 @@ protected:
 
 TEST_F(Exit, MakesAnEmptyTreeWhenThereIsNoUsableOne)
 {
-    firmware.add_table(EFI_DTB_TABLE_GUID, Blob(64));
-    ASSERT_EQ(boot(u"é quiet"), entered_kernel);
+    const std::pair<Blob, std::string_view> cases[] = {
+        {Blob(64), "ERROR: Invalid header detected on UEFI supplied FDT, ignoring ..."},
+        {overlapping_devicetree(), "ERROR: Invalid structure detected on UEFI supplied FDT, ignoring ..."},
+    };
+    for (const auto& [installed, message] : cases) {
+        SCOPED_TRACE(message);
+        start_afresh();
+        firmware.add_table(EFI_DTB_TABLE_GUID, installed);
+        ASSERT_EQ(boot(u"é quiet"), entered_kernel);
 
-    EXPECT_EQ(console(), lines({"ERROR: Invalid header detected on UEFI supplied FDT, ignoring ..."}));
-    EXPECT_EQ(rig->property("/", "#address-cells"), from_hex("00000002"));
-    EXPECT_EQ(rig->property("/", "#size-cells"), from_hex("00000002"));
-    EXPECT_EQ(rig->chosen("bootargs"), c_string("é quiet"));
-    EXPECT_EQ(rig->chosen("linux,uefi-system-table"),
-              blob(bytes_of(be64{address_of(&firmware.system_table)})));
-    expect_chosen_to_describe_the_final_map();
+        EXPECT_EQ(console(), lines({message}));
+        EXPECT_EQ(rig->property("/", "#address-cells"), from_hex("00000002"));
+        EXPECT_EQ(rig->property("/", "#size-cells"), from_hex("00000002"));
+        EXPECT_EQ(rig->chosen("bootargs"), c_string("é quiet"));
+        EXPECT_EQ(rig->chosen("linux,uefi-system-table"),
+                  blob(bytes_of(be64{address_of(&firmware.system_table)})));
+        expect_chosen_to_describe_the_final_map();
+        EXPECT_EQ(table(EFI_DTB_TABLE_GUID), installed);
+    }
 }
 
 TEST_F(Exit, EditsAPackedCopyOfTheFirmwaresTree)
@@ -166,6 +175,7 @@ TEST_F(Exit, ABadTreeFileEndsTheBoot)
         {blob("text"), lines({"ERROR: Device Tree header not valid!", not_constructed})},
         {Blob(good.begin(), good.end() - 1), lines({"ERROR: Truncated device tree! foo!", not_constructed})},
         {too_large, lines({not_constructed})},
+        {overlapping_devicetree(), lines({"ERROR: Device Tree structure not valid!", not_constructed})},
     };
     for (const bool initrd_on_offer : {false, true}) {
         for (const auto& [file, messages] : cases) {
@@ -181,6 +191,41 @@ TEST_F(Exit, ABadTreeFileEndsTheBoot)
             if (initrd_on_offer)
                 expect_initrd_taken_back();
         }
+    }
+}
+
+TEST_F(Exit, AnInitrdWhoseTableCannotBeWithdrawnStaysAllocatedAndWiped)
+{
+    for (const bool stale_key : {false, true}) {
+        SCOPED_TRACE(stale_key ? "a second stale key" : "a bad tree file");
+        start_afresh();
+        offer_initrd();
+        if (stale_key)
+            firmware.calls.before("ExitBootServices", [this] { ++firmware.memory.map_key; });
+        else
+            firmware.add<Volume>().add_file(u"x", blob("text"));
+        // Once the loader has given up, its first table call is the initrd's withdrawal.
+        bool withdrawal_fails = false;
+        firmware.calls.before("InstallConfigurationTable", [&] {
+            if (!withdrawal_fails && console().contains(gave_up)) {
+                withdrawal_fails = true;
+                firmware.calls.fail("InstallConfigurationTable", EFI_DEVICE_ERROR, 1);
+            }
+        });
+        EXPECT_EQ(boot(stale_key ? u"" : u"dtb=x"), returned(EFI_LOAD_ERROR));
+
+        const auto* initrd = find_config_table<InitrdTable>(LINUX_EFI_INITRD_MEDIA_GUID);
+        ASSERT_NE(initrd, nullptr);
+        EXPECT_EQ(initrd->base, initrd_base);
+        EXPECT_EQ(initrd->size, secret_initrd.size());
+        const Region pages = *firmware.memory.region_at(initrd->base);
+        EXPECT_TRUE(pages.allocated);
+        const u8* contents = pointer_to<u8>(initrd->base);
+        EXPECT_EQ(Blob(contents, contents + initrd->size), Blob(initrd->size));
+        EXPECT_FALSE(firmware.memory.freed_memory_held(secret_initrd));
+
+        // The table still leads the next owner to them, so they are not leaked: they are that owner's.
+        EXPECT_EQ(firmware.memory.free_pages(pages.start, pages.pages), EFI_SUCCESS);
     }
 }
 
