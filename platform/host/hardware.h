@@ -40,8 +40,8 @@ bool interrupt_enabled(int irq);
 /// at once after an access made outside any lock, and where the last lock is let go after one made under
 /// a lock (a register map's own, or one that the handler takes). A line that falls quiet undelivered is
 /// not held. `hold` may wait for other tasks, but must not lock; it stays until stop_holding_interrupts(),
-/// which tells how many register accesses the last delivery that was to be held made before its handlers
-/// returned unheld, if one did.
+/// which tells the most register accesses that a delivery to be held made before its handlers returned
+/// unheld, if one did.
 void hold_interrupts_raised_by(const std::function<void()>& raise, std::function<void()> hold,
                                int accesses = 0);
 std::optional<int> stop_holding_interrupts();

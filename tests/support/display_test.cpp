@@ -93,7 +93,7 @@ bool flip_with_a_frame_before_its_flush(sim::Board& board, const DisplayBoard& d
     const auto force_a_frame = [&] {
         if (frame == FrameBeforeFlush::handled_across_it)
             sim::start_frames_now();
-        else
+        else // Held at its entry, or after that many register accesses once it holds no lock.
             host::hold_interrupts_raised_by(sim::start_frames_now, wait_for_the_flush, at.accesses);
     };
     if (frame == FrameBeforeFlush::handled_across_it)

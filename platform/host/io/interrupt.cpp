@@ -4,6 +4,8 @@
 #include "platform/include/interrupt.h"
 
 #include <algorithm>
+#include <map>
+#include <optional>
 #include <set>
 #include <utility>
 
@@ -203,7 +205,7 @@ struct Lines : host::Service {
     /// The register accesses so far of each delivery under way that is yet to be held, by its processor's
     /// task: lines delivered at once may run their handlers by turns.
     std::map<const task_struct*, int> to_hold;
-    /// Those of the last such delivery whose handlers returned unheld.
+    /// The most that any such delivery made before its handlers returned unheld.
     std::optional<int> unheld_accesses;
 
     void forget(decltype(to_hold)::iterator delivery)
@@ -254,7 +256,7 @@ void Line::end_held()
         return;
     Lines& lines = host::service<Lines>();
     if (const auto delivery = lines.to_hold.find(&host::current_task()); delivery != lines.to_hold.end()) {
-        lines.unheld_accesses = delivery->second;
+        lines.unheld_accesses = std::max(lines.unheld_accesses.value_or(0), delivery->second);
         lines.forget(delivery);
     }
 }
