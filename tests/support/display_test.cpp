@@ -1,5 +1,6 @@
 #include "tests/support/display_test.h"
 
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <utility>
@@ -63,17 +64,17 @@ void let_settle()
 
 /// When the handler of a frame that begins between the plane updates and the flush runs.
 enum class FrameBeforeFlush { handled_after_it, handled_across_it };
-/// The handler of the forced frame waits for the flush to finish at the point under test: after its
-/// first `accesses` register accesses (none: at its entry), or in drm_crtc_handle_vblank.
+/// The handler of the forced frame waits for the flush to finish at the point under test: at its entry
+/// (`accesses` 0), after its `accesses`-th register access as soon as it holds no lock, or in
+/// drm_crtc_handle_vblank.
 struct HoldPoint {
     FrameBeforeFlush frame;
     int accesses = 0;
 };
-/// No handler of a vblank interrupt makes more register accesses than this before it is done.
-constexpr int most_accesses = 32;
 
 /// A flip with such a frame, whose handler must not complete it: the frame shows the old picture.
-/// Returns whether the handler was held: it may be done before it makes that many accesses.
+/// Returns whether the handler was held, which after `accesses` fails only for a handler that returns
+/// before it makes that many.
 bool flip_with_a_frame_before_its_flush(sim::Board& board, const DisplayBoard& description,
                                         const host::Display& display, drm_crtc& crtc, HoldPoint at)
 {
@@ -92,7 +93,7 @@ bool flip_with_a_frame_before_its_flush(sim::Board& board, const DisplayBoard& d
     const auto force_a_frame = [&] {
         if (frame == FrameBeforeFlush::handled_across_it)
             sim::start_frames_now();
-        else // At its entry, before it has read a register.
+        else // Held at its entry, or after that many register accesses once it holds no lock.
             host::hold_interrupts_raised_by(sim::start_frames_now, wait_for_the_flush, at.accesses);
     };
     if (frame == FrameBeforeFlush::handled_across_it)
@@ -112,11 +113,18 @@ bool flip_with_a_frame_before_its_flush(sim::Board& board, const DisplayBoard& d
     display.before_flush({});
     host::settle();
     display.in_vblank_handler({});
-    host::stop_holding_interrupts();
+    const std::optional<int> unheld_after = host::stop_holding_interrupts();
     EXPECT_OK(flipped);
 
     if (at.accesses == 0)
         EXPECT_TRUE(handler_held) << "no vblank handler was under way at the flush";
+    else if (frame == FrameBeforeFlush::handled_after_it && !handler_held) {
+        // The walk ends here, and may only where the handler returned before it reached the point.
+        if (!unheld_after)
+            ADD_FAILURE() << "no vblank handler was under way at the flush";
+        else
+            EXPECT_LT(*unheld_after, at.accesses) << "the handler went on past this point unheld";
+    }
     const u64 sent = display.events_sent(crtc) - before;
     if (description.scanned_out && frame == FrameBeforeFlush::handled_after_it && sent != 0)
         EXPECT_NE(description.scanned_out(board), scanned_before) << "the event came before the frame";
@@ -216,11 +224,11 @@ void expect_flip_waits_for_its_frame(const DisplayBoard& description)
                 EXPECT_EQ(display.events_sent(*crtc), before + 1);
                 return held;
             };
-            // Every point of the handler before it is done, each one a flip of its own.
-            for (int accesses = 0; accesses < most_accesses && !testing::Test::HasFailure(); ++accesses) {
-                if (!flip_held_at({FrameBeforeFlush::handled_after_it, accesses}))
-                    break;
-            }
+            // Every point of the handler, each one a flip of its own, until it returns before the next.
+            int accesses = 0;
+            while (!testing::Test::HasFailure() &&
+                   flip_held_at({FrameBeforeFlush::handled_after_it, accesses}))
+                ++accesses;
             flip_held_at({FrameBeforeFlush::handled_across_it});
         }
     }

@@ -4,6 +4,8 @@
 #include "platform/include/interrupt.h"
 
 #include <algorithm>
+#include <map>
+#include <optional>
 #include <set>
 #include <utility>
 
@@ -11,6 +13,7 @@
 #include "platform/host/devices/driver_core.h"
 #include "platform/host/faults.h"
 #include "platform/host/hardware.h"
+#include "platform/host/io/hold_points.h"
 #include "platform/host/machine.h"
 #include "platform/host/tasks/scheduler.h"
 
@@ -190,6 +193,8 @@ private:
 };
 
 struct Lines : host::Service {
+    ~Lines() override { host::delivery_to_hold = false; }
+
     std::map<int, Line> by_number;
     /// Each line and cookie of a managed handler, whose place is its key among the managed resources.
     std::set<std::pair<int, void*>> managed;
@@ -197,9 +202,17 @@ struct Lines : host::Service {
     std::function<void()> hold;
     int accesses_before_hold = 0;
     bool raising = false;
-    /// The processor's task of the delivery under way that is yet to be held, and its accesses so far.
-    const task_struct* holding = nullptr;
-    int accesses = 0;
+    /// The register accesses so far of each delivery under way that is yet to be held, by its processor's
+    /// task: lines delivered at once may run their handlers by turns.
+    std::map<const task_struct*, int> to_hold;
+    /// The most that any such delivery made before its handlers returned unheld.
+    std::optional<int> unheld_accesses;
+
+    void forget(decltype(to_hold)::iterator delivery)
+    {
+        to_hold.erase(delivery);
+        host::delivery_to_hold = !to_hold.empty();
+    }
 };
 
 Line& line(int irq)
@@ -213,13 +226,17 @@ void raised(Line& raised)
         raised.held = true;
 }
 
-void hold_if_due()
+/// Holds the current task's delivery if it is to be held and has made its accesses, unless it holds a
+/// lock: whoever the hold waits for may need that lock, and a hold inside it tells nothing that the hold
+/// after it does not.
+void hold_if_due(Lines& lines)
 {
-    Lines& lines = host::service<Lines>();
-    if (lines.holding != &host::current_task() || lines.accesses < lines.accesses_before_hold ||
-        !host::current_task().held_locks.empty())
+    const task_struct& task = host::current_task();
+    const auto delivery = lines.to_hold.find(&task);
+    if (delivery == lines.to_hold.end() || delivery->second < lines.accesses_before_hold ||
+        !task.held_locks.empty())
         return;
-    lines.holding = nullptr;
+    lines.forget(delivery);
     // A copy, so that the hook may stop holding without destroying itself.
     if (const auto hold = lines.hold)
         hold();
@@ -228,16 +245,20 @@ void hold_if_due()
 void Line::begin_held()
 {
     Lines& lines = host::service<Lines>();
-    lines.holding = &host::current_task();
-    lines.accesses = 0;
-    hold_if_due();
+    lines.to_hold[&host::current_task()] = 0;
+    host::delivery_to_hold = true;
+    hold_if_due(lines);
 }
 
 void Line::end_held()
 {
+    if (!host::delivery_to_hold)
+        return;
     Lines& lines = host::service<Lines>();
-    if (lines.holding == &host::current_task())
-        lines.holding = nullptr;
+    if (const auto delivery = lines.to_hold.find(&host::current_task()); delivery != lines.to_hold.end()) {
+        lines.unheld_accesses = std::max(lines.unheld_accesses.value_or(0), delivery->second);
+        lines.forget(delivery);
+    }
 }
 
 std::string handler_on(int irq)
@@ -347,22 +368,30 @@ void host::hold_interrupts_raised_by(const std::function<void()>& raise, std::fu
     raise();
 }
 
-void host::register_accessed()
+void host::hold_after_register_access()
 {
     Lines& lines = service<Lines>();
-    if (lines.holding != &current_task())
+    const auto delivery = lines.to_hold.find(&current_task());
+    if (delivery == lines.to_hold.end())
         return;
-    ++lines.accesses;
-    hold_if_due();
+    ++delivery->second;
+    hold_if_due(lines);
 }
 
-void host::stop_holding_interrupts()
+void host::hold_after_last_lock()
+{
+    hold_if_due(service<Lines>());
+}
+
+std::optional<int> host::stop_holding_interrupts()
 {
     Lines& lines = service<Lines>();
     lines.hold = {};
-    lines.holding = nullptr;
+    lines.to_hold.clear();
+    delivery_to_hold = false;
     for (auto& [irq, each] : lines.by_number)
         each.held = false;
+    return std::exchange(lines.unheld_accesses, std::nullopt);
 }
 
 } // namespace vestrel::kernel

@@ -7,6 +7,7 @@
 #include "platform/host/devices/driver_core.h"
 #include "platform/host/faults.h"
 #include "platform/host/hardware.h"
+#include "platform/host/io/hold_points.h"
 #include "platform/host/machine.h"
 #include "platform/host/tasks/scheduler.h"
 

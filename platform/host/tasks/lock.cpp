@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <set>
 
+#include "platform/host/io/hold_points.h"
 #include "platform/host/machine.h"
 #include "platform/host/tasks/scheduler.h"
 
@@ -82,9 +83,12 @@ bool acquire(lock_base& lock, bool interruptible = false)
 
 void release(lock_base& lock)
 {
-    if (!std::erase(current_task().held_locks, &lock))
+    task_struct& task = current_task();
+    if (!std::erase(task.held_locks, &lock))
         violation("%s is released by a task that does not hold it", lock.name);
     lock.owner = nullptr;
+    if (task.held_locks.empty())
+        host::last_lock_released();
     host::preemption_point();
 }
 
