@@ -240,12 +240,17 @@ void expect_event_outlives_its_frames(const DisplayBoard& description)
             host::settle();
             const u64 before = display.events_sent(crtc);
             const int references = display.vblank_references(crtc);
+            // The last vblank before the frames stop, as a client woken by it reads it.
+            ASSERT_OK(display.wait_for_vblanks(crtc, 1));
+            const host::EventStamp last_vblank{display.vblanks(crtc), host::now()};
 
             // As with a clock that does not lock: the flip's vblank never comes.
             ASSERT_OK(flip_to_new_framebuffer(display, crtc));
             sim::stop_frames();
             host::settle();
             ASSERT_EQ(display.events_sent(crtc), before) << "the flip was done before the frames stopped";
+            ASSERT_EQ(display.vblanks(crtc), last_vblank.vblank)
+                << "a frame came between the flip and the stop";
             // The commit after it waits for that event in vain, gives up and says so, and goes on.
             host::expect_log("flip_done timed out");
 
@@ -255,6 +260,9 @@ void expect_event_outlives_its_frames(const DisplayBoard& description)
                 ASSERT_OK(display.turn_off(crtc));
                 EXPECT_EQ(display.events_sent(crtc), before + 2)
                     << "the flip's event and the turning off's, once each";
+                // Sent a second after the last vblank, the turning off's event still tells of that vblank,
+                // not of the moment that it went.
+                EXPECT_EQ(display.latest_event(crtc), last_vblank);
                 sim::restart_frames();
             } else {
                 const drm_display_mode& mode = crtc.state->mode;
@@ -264,10 +272,13 @@ void expect_event_outlives_its_frames(const DisplayBoard& description)
                                                 host::rectangle(0, 0, mode.hdisplay, mode.vdisplay)}));
                 EXPECT_EQ(display.events_sent(crtc), before + 1) << "the next commit lost the flip's event";
                 sim::restart_frames();
-                EXPECT_OK(display.wait_for_vblanks(crtc, 2));
+                EXPECT_OK(display.wait_for_vblanks(crtc, 1));
                 host::settle();
                 EXPECT_EQ(display.events_sent(crtc), before + 2)
                     << "the flip's event and the next commit's, once each";
+                // The frames go on where they were: the first that comes completes the commit.
+                EXPECT_EQ(display.latest_event(crtc),
+                          (host::EventStamp{last_vblank.vblank + 1, host::now()}));
             }
             EXPECT_EQ(display.vblank_references(crtc), references);
         }
