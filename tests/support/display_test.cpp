@@ -247,12 +247,15 @@ void expect_event_outlives_its_frames(const DisplayBoard& description)
             // As with a clock that does not lock: the flip's vblank never comes.
             ASSERT_OK(flip_to_new_framebuffer(display, crtc));
             sim::stop_frames();
+            // So that a check that fails leaves the board to be taken down with its frames running.
+            const ScopeGuard frames_back{[] { sim::restart_frames(); }};
             host::settle();
             ASSERT_EQ(display.events_sent(crtc), before) << "the flip was done before the frames stopped";
             ASSERT_EQ(display.vblanks(crtc), last_vblank.vblank)
                 << "a frame came between the flip and the stop";
             // The commit after it waits for that event in vain, gives up and says so, and goes on.
-            host::expect_log("flip_done timed out");
+            const std::string timed_out = host::format("[CRTC %u] flip_done timed out", crtc.index);
+            host::expect_log(timed_out);
 
             if (then == Then::turn_off) {
                 if (!description.off_without_frames.empty())
@@ -263,7 +266,6 @@ void expect_event_outlives_its_frames(const DisplayBoard& description)
                 // Sent a second after the last vblank, the turning off's event still tells of that vblank,
                 // not of the moment that it went.
                 EXPECT_EQ(display.latest_event(crtc), last_vblank);
-                sim::restart_frames();
             } else {
                 const drm_display_mode& mode = crtc.state->mode;
                 const FramebufferRef fb = must(display.framebuffer({mode.hdisplay, mode.vdisplay}));
@@ -281,6 +283,9 @@ void expect_event_outlives_its_frames(const DisplayBoard& description)
                           (host::EventStamp{last_vblank.vblank + 1, host::now()}));
             }
             EXPECT_EQ(display.vblank_references(crtc), references);
+            // The turning off sends its own event; committing again, the blocking commit waits in vain for
+            // its frame as well.
+            EXPECT_EQ(host::times_logged(timed_out), then == Then::turn_off ? 1U : 2U);
         }
     }
 }
