@@ -248,14 +248,22 @@ void expect_event_outlives_its_frames(const DisplayBoard& description)
             host::settle();
             const u64 before = display.events_sent(crtc);
             const int references = display.vblank_references(crtc);
+            // The last vblank before the frames stop, as a client woken by it reads it.
+            ASSERT_OK(display.wait_for_vblanks(crtc, 1));
+            const host::EventStamp last_vblank{display.vblanks(crtc), host::now()};
 
             // As with a clock that does not lock: the flip's vblank never comes.
             ASSERT_OK(flip_to_new_framebuffer(display, crtc));
             sim::stop_frames();
+            // So that a check that fails leaves the board to be taken down with its frames running.
+            const ScopeGuard frames_back{[] { sim::restart_frames(); }};
             host::settle();
             ASSERT_EQ(display.events_sent(crtc), before) << "the flip was done before the frames stopped";
+            ASSERT_EQ(display.vblanks(crtc), last_vblank.vblank)
+                << "a frame came between the flip and the stop";
             // The commit after it waits for that event in vain, gives up and says so, and goes on.
-            host::expect_log("flip_done timed out");
+            const std::string timed_out = host::format("[CRTC %u] flip_done timed out", crtc.index);
+            host::expect_log(timed_out);
 
             if (then == Then::turn_off) {
                 if (!description.off_without_frames.empty())
@@ -263,7 +271,9 @@ void expect_event_outlives_its_frames(const DisplayBoard& description)
                 ASSERT_OK(display.turn_off(crtc));
                 EXPECT_EQ(display.events_sent(crtc), before + 2)
                     << "the flip's event and the turning off's, once each";
-                sim::restart_frames();
+                // Sent a second after the last vblank, the turning off's event still tells of that vblank,
+                // not of the moment that it went.
+                EXPECT_EQ(display.latest_event(crtc), last_vblank);
             } else {
                 const drm_display_mode& mode = crtc.state->mode;
                 const FramebufferRef fb = must(display.framebuffer({mode.hdisplay, mode.vdisplay}));
@@ -272,12 +282,18 @@ void expect_event_outlives_its_frames(const DisplayBoard& description)
                                                 host::rectangle(0, 0, mode.hdisplay, mode.vdisplay)}));
                 EXPECT_EQ(display.events_sent(crtc), before + 1) << "the next commit lost the flip's event";
                 sim::restart_frames();
-                EXPECT_OK(display.wait_for_vblanks(crtc, 2));
+                EXPECT_OK(display.wait_for_vblanks(crtc, 1));
                 host::settle();
                 EXPECT_EQ(display.events_sent(crtc), before + 2)
                     << "the flip's event and the next commit's, once each";
+                // The frames go on where they were: the first that comes completes the commit.
+                EXPECT_EQ(display.latest_event(crtc),
+                          (host::EventStamp{last_vblank.vblank + 1, host::now()}));
             }
             EXPECT_EQ(display.vblank_references(crtc), references);
+            // The turning off sends its own event; committing again, the blocking commit waits in vain for
+            // its frame as well.
+            EXPECT_EQ(host::times_logged(timed_out), then == Then::turn_off ? 1U : 2U);
         }
     }
 }

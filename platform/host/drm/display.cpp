@@ -171,10 +171,10 @@ Result<> Commit::run(std::optional<CommitMode> mode)
 
 std::ostream& operator<<(std::ostream& out, const EventStamp& stamp)
 {
-    const auto microseconds = std::chrono::duration_cast<std::chrono::microseconds>(stamp.time).count();
+    // To the nanosecond, as they are compared: two stamps that differ must not print alike.
+    const auto nanoseconds = static_cast<long long>(stamp.time.count());
     return out << "vblank " << stamp.vblank << " at "
-               << format("%lld.%06lld s", static_cast<long long>(microseconds / 1'000'000),
-                         static_cast<long long>(microseconds % 1'000'000));
+               << format("%lld.%09lld s", nanoseconds / 1'000'000'000, nanoseconds % 1'000'000'000);
 }
 
 drm_crtc& Display::crtc(size_t index) const

@@ -78,7 +78,7 @@ struct EventStamp {
     bool operator==(const EventStamp&) const = default;
 };
 
-/// "vblank 61 at 1.016667 s".
+/// "vblank 61 at 1.016666666 s".
 std::ostream& operator<<(std::ostream&, const EventStamp&);
 
 struct FramebufferDescription {

@@ -24,12 +24,12 @@ void start_frames_now()
 
 void stop_frames()
 {
-    for_each_source([](FrameSource& source) { source.stall(true); });
+    for_each_source([](FrameSource& source) { source.stall(); });
 }
 
 void restart_frames()
 {
-    for_each_source([](FrameSource& source) { source.stall(false); });
+    for_each_source([](FrameSource& source) { source.let_go(); });
 }
 
 } // namespace vestrel::sim

@@ -10,7 +10,8 @@ public:
     virtual void start_frame_now() = 0;
 
     /// While stalled, the block begins no frame: it latches nothing and raises no interrupt for one.
-    void stall(bool stalled) { stalled_ = stalled; }
+    void stall() { stalled_ = true; }
+    void let_go() { stalled_ = false; }
     bool stalled() const { return stalled_; }
 
 protected:
