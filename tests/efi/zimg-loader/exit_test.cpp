@@ -219,7 +219,7 @@ TEST_F(Exit, AnInitrdWhoseTableCannotBeWithdrawnStaysAllocatedAndWiped)
         EXPECT_EQ(initrd->base, initrd_base);
         EXPECT_EQ(initrd->size, secret_initrd.size());
         const Region pages = *firmware.memory.region_at(initrd->base);
-        EXPECT_TRUE(pages.allocated);
+        ASSERT_TRUE(pages.allocated);
         const u8* contents = pointer_to<u8>(initrd->base);
         EXPECT_EQ(Blob(contents, contents + initrd->size), Blob(initrd->size));
         EXPECT_FALSE(firmware.memory.freed_memory_held(secret_initrd));
