@@ -84,6 +84,7 @@ TEST_F(Exit, MakesAnEmptyTreeWhenThereIsNoUsableOne)
     const std::pair<Blob, std::string_view> cases[] = {
         {Blob(64), "ERROR: Invalid header detected on UEFI supplied FDT, ignoring ..."},
         {overlapping_devicetree(), "ERROR: Invalid structure detected on UEFI supplied FDT, ignoring ..."},
+        {old_devicetree(), "ERROR: Invalid structure detected on UEFI supplied FDT, ignoring ..."},
     };
     for (const auto& [installed, message] : cases) {
         SCOPED_TRACE(message);
@@ -176,6 +177,7 @@ TEST_F(Exit, ABadTreeFileEndsTheBoot)
         {Blob(good.begin(), good.end() - 1), lines({"ERROR: Truncated device tree! foo!", not_constructed})},
         {too_large, lines({not_constructed})},
         {overlapping_devicetree(), lines({"ERROR: Device Tree structure not valid!", not_constructed})},
+        {old_devicetree(), lines({"ERROR: Device Tree structure not valid!", not_constructed})},
     };
     for (const bool initrd_on_offer : {false, true}) {
         for (const auto& [file, messages] : cases) {
