@@ -73,10 +73,14 @@ Bytes choose_source(Bytes named)
 }
 
 /// A header can pass and its blocks still overlap or run past one another, and libfdt's editing routines
-/// trust the blocks. So a tree from outside is walked whole before it is opened.
+/// trust the blocks. So a tree from outside is walked whole before it is opened. In a version before 16 the
+/// walk takes node names for paths, and follows a null pointer on one that is not; libfdt opens no tree of
+/// those versions anyway.
 bool is_whole_tree(Bytes source)
 {
-    return fdt_check_full(source.data(), source.size()) == 0;
+    constexpr u32 oldest_openable_version = 16;
+    return fdt_version(source.data()) >= oldest_openable_version &&
+           fdt_check_full(source.data(), source.size()) == 0;
 }
 
 Result<> copy_tree(void* tree, Bytes source)

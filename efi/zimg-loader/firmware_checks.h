@@ -1,5 +1,5 @@
-// What the loader asks of the machine rather than of the kernel: SMBIOS lookups, and three decisions made
-// from the firmware's answers (SetVirtualAddressMap, the Secure Boot state, early PCI DMA).
+// What the loader asks of the machine rather than of the kernel: SMBIOS lookups, whether SetVirtualAddressMap
+// is called, the Secure Boot state, and the stop of DMA behind PCI bridges.
 #pragma once
 
 #include "efi/include/smbios.h"

@@ -162,8 +162,11 @@ std::optional<Block> structure_block(Bytes whole, const FdtHeader& header, Bytes
 bool is_whole_tree(Bytes blob)
 {
     const auto header = read_at<FdtHeader>(blob);
+    // A tree that names an oldest reader newer than its own version contradicts itself; the loader's
+    // libfdt refuses it, and would then give the kernel an empty tree in place of the firmware's.
     if (!header || header->magic != fdt_magic || header->totalsize > blob.size() ||
-        header->version < oldest_fdt_version || header->last_comp_version > newest_fdt_version)
+        header->version < oldest_fdt_version || header->last_comp_version > newest_fdt_version ||
+        header->version < header->last_comp_version)
         return false;
     const Bytes whole = blob.first(header->totalsize);
 

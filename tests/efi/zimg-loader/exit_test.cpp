@@ -84,6 +84,7 @@ TEST_F(Exit, MakesAnEmptyTreeWhenThereIsNoUsableOne)
     const std::pair<Blob, std::string_view> cases[] = {
         {Blob(64), "ERROR: Invalid header detected on UEFI supplied FDT, ignoring ..."},
         {overlapping_devicetree(), "ERROR: Invalid structure detected on UEFI supplied FDT, ignoring ..."},
+        {old_devicetree(), "ERROR: Invalid structure detected on UEFI supplied FDT, ignoring ..."},
     };
     for (const auto& [installed, message] : cases) {
         SCOPED_TRACE(message);
@@ -176,6 +177,7 @@ TEST_F(Exit, ABadTreeFileEndsTheBoot)
         {Blob(good.begin(), good.end() - 1), lines({"ERROR: Truncated device tree! foo!", not_constructed})},
         {too_large, lines({not_constructed})},
         {overlapping_devicetree(), lines({"ERROR: Device Tree structure not valid!", not_constructed})},
+        {old_devicetree(), lines({"ERROR: Device Tree structure not valid!", not_constructed})},
     };
     for (const bool initrd_on_offer : {false, true}) {
         for (const auto& [file, messages] : cases) {
@@ -219,7 +221,7 @@ TEST_F(Exit, AnInitrdWhoseTableCannotBeWithdrawnStaysAllocatedAndWiped)
         EXPECT_EQ(initrd->base, initrd_base);
         EXPECT_EQ(initrd->size, secret_initrd.size());
         const Region pages = *firmware.memory.region_at(initrd->base);
-        EXPECT_TRUE(pages.allocated);
+        ASSERT_TRUE(pages.allocated);
         const u8* contents = pointer_to<u8>(initrd->base);
         EXPECT_EQ(Blob(contents, contents + initrd->size), Blob(initrd->size));
         EXPECT_FALSE(firmware.memory.freed_memory_held(secret_initrd));

@@ -96,6 +96,14 @@ Blob overlapping_devicetree()
     return tree;
 }
 
+Blob old_devicetree()
+{
+    Blob tree = source_devicetree("old");
+    write_at(tree, offsetof(fdt_header, version), be32{15});
+    write_at(tree, offsetof(fdt_header, last_comp_version), be32{2});
+    return tree;
+}
+
 PathFromText::PathFromText()
     : EFI_DEVICE_PATH_FROM_TEXT_PROTOCOL{.ConvertTextToDevicePath = convert_text_to_path},
       volume(second_volume_path())

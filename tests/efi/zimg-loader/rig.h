@@ -25,6 +25,10 @@ Blob source_devicetree(const std::string& model);
 /// libfdt's fdt_open_into copies a negative size from it.
 Blob overlapping_devicetree();
 
+/// A tree whose header passes but gives a version older than 16, and whose root's name is not a path, as
+/// those versions had it: libfdt's whole-tree check follows a null pointer on it.
+Blob old_devicetree();
+
 /// Knows two forms: "fs1:REST" is a file on `volume`, or another kind of node if REST is empty, and any
 /// other text is a lone file node.
 class PathFromText : public EFI_DEVICE_PATH_FROM_TEXT_PROTOCOL, Pinned {

@@ -125,6 +125,10 @@ TEST_F(Devicetree, ATreeWhoseBlocksAreOutOfPlaceOrMalformedIsNoTree)
     {
         DevicetreeState installed;
         EXPECT_OK(devicetree_install_from_memory(installed, version_16));
+        Blob older_than_its_readers = version_16;
+        write_at(older_than_its_readers, 24, be32{17});
+        EXPECT_EQ(devicetree_install_from_memory(installed, older_than_its_readers).error(),
+                  EFI_INVALID_PARAMETER);
         write_at(version_16, structure_end - 4, be32{4});
         EXPECT_EQ(devicetree_install_from_memory(installed, version_16).error(), EFI_INVALID_PARAMETER);
     }
