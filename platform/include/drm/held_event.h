@@ -1,4 +1,5 @@
-// The page-flip event of a CRTC that completes its commits in its own vblank interrupt.
+// The page-flip event of a CRTC that completes its commits in its own vblank interrupt, and what the
+// CRTC's hardware tells of the frame that may send it.
 #pragma once
 
 #include "platform/include/drm/crtc.h"
@@ -57,6 +58,7 @@ public:
     /// Whether a commit whose event gets no vblank reference is out of the ordinary.
     enum class WithoutVblank : bool { warn, quiet };
 
+    /// There is no event without the frame status of its CRTC's hardware.
     explicit constexpr HeldFlipEvent(FrameStatus frame_status) : frame_status_{frame_status} {}
     HeldFlipEvent(const HeldFlipEvent&) = delete;
     HeldFlipEvent& operator=(const HeldFlipEvent&) = delete;
@@ -71,7 +73,7 @@ public:
     /// come, so the event is sent now.
     void flushed(drm_crtc&);
     /// First in the vblank handler, before it looks at or applies the frame: a flush that comes later is
-    /// too late for this vblank.
+    /// too late for this vblank. Where the frame status is an interrupt status, acknowledges the frame.
     Due due(drm_crtc&);
     /// Later in the same handler: sends the event that was due, unless it has gone since.
     void send_due(drm_crtc&, Due);
