@@ -3,6 +3,7 @@
 
 #include <utility>
 
+#include "platform/include/lock.h"
 #include "platform/include/log.h"
 
 namespace vestrel::kernel {
@@ -23,18 +24,23 @@ void HeldFlipEvent::take(drm_crtc& crtc, WithoutVblank without)
     ++holds_;
 }
 
-void HeldFlipEvent::mark_flushed(drm_crtc& crtc, Wait wait)
+void HeldFlipEvent::flushed(drm_crtc& crtc)
 {
+    const IrqSpinGuard guard = spin_lock_irqsave(crtc.dev->event_lock);
+    // Without an event the flush has nothing to decide, and reads no register for it.
     if (!event_)
         return;
     due_ = true;
-    wait_ = wait;
+    wait_ = frame_status_.begun_ && frame_status_.begun_(crtc) ? Wait::a_frame : Wait::none;
     if (!holds_vblank_)
         send(crtc);
 }
 
-HeldFlipEvent::Due HeldFlipEvent::mark_begun()
+HeldFlipEvent::Due HeldFlipEvent::due(drm_crtc& crtc)
 {
+    const IrqSpinGuard guard = spin_lock_irqsave(crtc.dev->event_lock);
+    if (frame_status_.acknowledge_)
+        frame_status_.acknowledge_(crtc);
     if (!event_ || !due_)
         return {};
     // The handler of the frame that was under way at the flush.

@@ -21,13 +21,16 @@ constexpr u32 formats[] = {fourcc("XR24")};
 constexpr u64 modifiers[] = {DRM_FORMAT_MOD_LINEAR};
 constexpr u32 max_size = 16384;
 
+bool frame_has_begun(drm_crtc&);
+void acknowledge_frame(drm_crtc&);
+
 struct Pipeline {
     DrmRef drm;
     Mmio regs;
     drm_plane plane;
     drm_crtc crtc;
     /// A frame that began before the flush is not the committed one, as on any scan-out.
-    HeldFlipEvent flip_event;
+    HeldFlipEvent event{FrameStatus::interrupt_status(frame_has_begun, acknowledge_frame)};
     drm_encoder encoder;
 };
 
@@ -36,17 +39,25 @@ Mmio regs_of(drm_crtc& crtc)
     return container_of(crtc, &Pipeline::crtc).regs;
 }
 
-HeldFlipEvent& flip_event_of(drm_crtc& crtc)
+HeldFlipEvent& event_of(drm_crtc& crtc)
 {
-    return container_of(crtc, &Pipeline::crtc).flip_event;
+    return container_of(crtc, &Pipeline::crtc).event;
+}
+
+bool frame_has_begun(drm_crtc& crtc)
+{
+    return (regs_of(crtc).read(vblank_interrupt_status) & frame_begun) != 0;
+}
+
+void acknowledge_frame(drm_crtc& crtc)
+{
+    regs_of(crtc).write(vblank_interrupt_status, frame_begun);
 }
 
 void flush_crtc(drm_crtc& crtc, drm_atomic_state&)
 {
-    flip_event_of(crtc).take(crtc, HeldFlipEvent::WithoutVblank::quiet);
-    // A frame that has begun unacknowledged was not the committed one.
-    flip_event_of(crtc).flushed(
-        crtc, [&] { return (regs_of(crtc).read(vblank_interrupt_status) & frame_begun) != 0; });
+    event_of(crtc).take(crtc, HeldFlipEvent::WithoutVblank::quiet);
+    event_of(crtc).flushed(crtc);
 }
 
 Result<> check_plane(drm_plane& plane, drm_atomic_state& update)
@@ -65,7 +76,7 @@ void enable_crtc(drm_crtc& crtc, drm_atomic_state&)
 
 void disable_crtc(drm_crtc& crtc, drm_atomic_state&)
 {
-    flip_event_of(crtc).send_now(crtc);
+    event_of(crtc).send_now(crtc);
     drm_crtc_vblank_off(crtc);
     regs_of(crtc).write(frame_period_us, 0);
     if (!crtc.state->active)
@@ -86,12 +97,11 @@ void disable_vblank(drm_crtc& crtc)
 irqreturn_t handle_vblank(int, void* cookie)
 {
     drm_crtc& crtc = *static_cast<drm_crtc*>(cookie);
-    if (!(regs_of(crtc).read(vblank_interrupt_status) & frame_begun))
+    if (!frame_has_begun(crtc))
         return IRQ_NONE;
-    const HeldFlipEvent::Due due =
-        flip_event_of(crtc).due(crtc, [&] { regs_of(crtc).write(vblank_interrupt_status, frame_begun); });
+    const HeldFlipEvent::Due due = event_of(crtc).due(crtc);
     drm_crtc_handle_vblank(crtc);
-    flip_event_of(crtc).send_due(crtc, due);
+    event_of(crtc).send_due(crtc, due);
     return IRQ_HANDLED;
 }
 

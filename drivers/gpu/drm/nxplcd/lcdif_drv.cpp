@@ -54,11 +54,11 @@ irqreturn_t lcdif_irq_handler(int, void* cookie)
     if (interrupt::vblank.from(status)) {
         // Asked before the load is looked at: a flush that asks for a load after that look is not yet
         // latched, however the load reads.
-        const HeldFlipEvent::Due due = lcdif.flip_event.due(lcdif.crtc);
+        const HeldFlipEvent::Due due = lcdif.event.due(lcdif.crtc);
         // A load that was asked for just too late for this vblank is still pending, and so is its flip.
         if (!lcdif.regs.read_field(layer::reg, layer::shadow_load)) {
             drm_crtc_handle_vblank(lcdif.crtc);
-            lcdif.flip_event.send_due(lcdif.crtc, due);
+            lcdif.event.send_due(lcdif.crtc, due);
         }
     }
     lcdif.regs.write(interrupt::status, status);

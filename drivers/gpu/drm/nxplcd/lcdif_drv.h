@@ -22,8 +22,9 @@ struct lcdif_drm_private {
     DrmRef drm;
     drm_plane primary;
     drm_crtc crtc;
-    /// Taken at the flush and sent by the first vblank that finds the layer latched after it.
-    HeldFlipEvent flip_event;
+    /// Taken at the flush and sent by the first vblank that finds the layer latched after it: the
+    /// handler reads the shadow load itself.
+    HeldFlipEvent event{FrameStatus::kept_by_handler()};
 
     /// A commit goes on even if the clocks have failed to start, but must then leave the registers alone.
     bool is_clocked() const { return static_cast<bool>(pix.running); }

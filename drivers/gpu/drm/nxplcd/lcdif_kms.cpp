@@ -114,8 +114,8 @@ void lcdif_crtc_atomic_flush(drm_crtc& crtc, drm_atomic_state&)
     if (lcdif.is_clocked())
         lcdif.regs.update(layer::reg, layer::shadow_load(1));
     // A CRTC whose clocks failed gets no vblanks, and its flips complete at once.
-    lcdif.flip_event.take(crtc, HeldFlipEvent::WithoutVblank::quiet);
-    lcdif.flip_event.flushed(crtc);
+    lcdif.event.take(crtc, HeldFlipEvent::WithoutVblank::quiet);
+    lcdif.event.flushed(crtc);
 }
 
 void lcdif_crtc_atomic_enable(drm_crtc& crtc, drm_atomic_state& state)
@@ -146,7 +146,7 @@ void lcdif_crtc_atomic_disable(drm_crtc& crtc, drm_atomic_state&)
     if (lcdif.is_clocked())
         lcdif_stop_scanout(lcdif);
     // No vblank will come for a flip that is still waiting.
-    lcdif.flip_event.send_now(crtc);
+    lcdif.event.send_now(crtc);
     drm_crtc_send_state_event(crtc);
     pm_runtime_put_sync(*crtc.dev->dev);
 }

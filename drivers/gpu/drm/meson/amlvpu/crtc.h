@@ -20,8 +20,9 @@ struct LayerHooks {
 };
 
 struct meson_crtc : drm_crtc {
-    /// The vsync interrupt that writes the words of its commit sends it.
-    HeldFlipEvent event;
+    /// The vsync interrupt that writes the words of its commit sends it. Those words go out from the
+    /// handler itself, so a flush before it began is in time for its frame.
+    HeldFlipEvent event{FrameStatus::kept_by_handler()};
 
     amlvpu_priv* priv;
     LayerHooks hooks;

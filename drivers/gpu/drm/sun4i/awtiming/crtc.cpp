@@ -50,11 +50,7 @@ void sun4i_crtc_atomic_flush(drm_crtc& crtc, drm_atomic_state& state)
 {
     pr_debug("Committing plane changes\n");
     engine_of(crtc).notify<&display_engine_ops::commit>(crtc, state);
-    // The mixer takes the committed frame only at the next frame start. A frame that has already begun,
-    // its interrupt still unacknowledged, shows the old picture: the interrupt after it sends the event.
-    const awtiming_dev& tcon = tcon_of(crtc);
-    event_of(crtc).flushed(
-        crtc, [&] { return (tcon.regs->read(interrupts::reg) & interrupts::vblank_status) != 0; });
+    event_of(crtc).flushed(crtc);
 }
 
 void sun4i_crtc_atomic_enable(drm_crtc& crtc, drm_atomic_state&)
@@ -126,6 +122,16 @@ drm_plane* last_of_type(std::span<drm_plane*> planes, PlaneType type)
 }
 
 } // namespace
+
+bool tcon_frame_begun(drm_crtc& crtc)
+{
+    return (tcon_of(crtc).regs->read(interrupts::reg) & interrupts::vblank_status) != 0;
+}
+
+void tcon_acknowledge_frame(drm_crtc& crtc)
+{
+    tcon_of(crtc).regs->clear_bits(interrupts::reg, interrupts::vblank_status);
+}
 
 Result<sun4i_crtc*> sun4i_crtc_init(drm_device& drm, display_engine& engine, awtiming_dev& tcon)
 {

@@ -20,10 +20,9 @@ irqreturn_t awtiming_handler(int, void* cookie)
         return IRQ_NONE;
 
     sun4i_crtc& crtc = *tcon.crtc;
-    // Acknowledged together with the look at the event, so that a flush can tell whether this frame
-    // began before it.
-    const HeldFlipEvent::Due due =
-        crtc.event.due(crtc, [&] { tcon.regs->clear_bits(interrupts::reg, interrupts::vblank_status); });
+    // due() acknowledges the frame together with its look at the event, so that a flush can tell whether
+    // this frame began before it.
+    const HeldFlipEvent::Due due = crtc.event.due(crtc);
     drm_crtc_handle_vblank(crtc);
     crtc.event.send_due(crtc, due);
     tcon.crtc->engine->notify<&display_engine_ops::vblank_hook>();
