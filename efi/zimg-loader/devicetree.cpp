@@ -72,12 +72,21 @@ Bytes choose_source(Bytes named)
     return installed;
 }
 
+/// A header can pass and its blocks still overlap or run past one another, and libfdt's editing routines
+/// trust the blocks. So a tree from outside is walked whole before it is opened.
+bool is_whole_tree(Bytes source)
+{
+    return fdt_check_full(source.data(), source.size()) == 0;
+}
+
 Result<> copy_tree(void* tree, Bytes source)
 {
     if (fdt_check_header(source.data()) != 0)
         return fail(EFI_LOAD_ERROR, LEVEL_ERROR "ERROR: Device Tree header not valid!\n");
     if (source.size() < fdt_totalsize(source.data()))
         return fail(EFI_LOAD_ERROR, LEVEL_ERROR "ERROR: Truncated device tree! foo!\n");
+    if (!is_whole_tree(source))
+        return fail(EFI_LOAD_ERROR, LEVEL_ERROR "ERROR: Device Tree structure not valid!\n");
     return checked(fdt_open_into(source.data(), tree, max_fdt_size)).error();
 }
 
@@ -138,6 +147,11 @@ Bytes get_firmware_fdt()
         return {};
     if (fdt_check_header(tree) != 0) {
         stub_printk(LEVEL_ERROR "ERROR: Invalid header detected on UEFI supplied FDT, ignoring ...\n");
+        return {};
+    }
+    // The table carries no size: the header's word is all there is to go on.
+    if (!is_whole_tree(fdt_bytes(tree))) {
+        stub_printk(LEVEL_ERROR "ERROR: Invalid structure detected on UEFI supplied FDT, ignoring ...\n");
         return {};
     }
     return fdt_bytes(tree);

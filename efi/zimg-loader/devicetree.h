@@ -8,7 +8,7 @@
 
 namespace vestrel::zimg {
 
-/// The tree of the firmware's configuration table; empty if there is none or its header is bad.
+/// The tree of the firmware's configuration table; empty if there is none or it is not a whole tree.
 Bytes get_firmware_fdt();
 
 /// A packed copy of the "dtb=" files, else of the firmware's tree, else an empty tree, with /chosen filled

@@ -20,10 +20,12 @@ struct DevicetreeState : Pinned {
 };
 
 /// Installs a copy of `blob`, fixed up by the firmware if it offers that. A failure changes nothing.
-/// A blob that is no devicetree, or not all there, is an EFI_INVALID_PARAMETER.
+/// A blob that is not a whole devicetree (all there, its blocks in place and well formed) is an
+/// EFI_INVALID_PARAMETER.
 Result<> devicetree_install_from_memory(DevicetreeState& state, Bytes blob);
 
-/// The first string of the root's "compatible". The header is trusted for the size of the blob.
+/// The first string of the root's "compatible"; none if the tree is not whole. The header is trusted for the
+/// size of the blob.
 std::optional<std::string_view> devicetree_get_compatible(const void* blob);
 
 /// EFI_NOT_FOUND if the blob's first root compatible is another, EFI_INVALID_PARAMETER if it has none.

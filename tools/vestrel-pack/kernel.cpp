@@ -38,9 +38,15 @@ struct ImageSizes {
 
 /// The code ends where the first writable section begins. That marks a boundary only behind a read-only
 /// section, and only on a page's edge: the loader makes whole pages read-only, so the code's last page
-/// must hold no data.
+/// must hold no data. It marks one only in a table in address order, as PE tables are: in another, a
+/// writable section listed later may lie below the first one listed.
 Result<u64> code_size_of(std::span<const PeSectionHeader> sections)
 {
+    const auto out_of_order = std::ranges::adjacent_find(sections, [](const auto& before, const auto& after) {
+        return after.VirtualAddress <= before.VirtualAddress;
+    });
+    if (out_of_order != sections.end())
+        return Problem::sections_out_of_order;
     const auto writable = std::ranges::find_if(sections, [](const PeSectionHeader& section) {
         return section.Characteristics & IMAGE_SCN_MEM_WRITE;
     });

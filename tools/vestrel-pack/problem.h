@@ -18,6 +18,7 @@ enum class Problem {
     first_section_writable,
     no_writable_section,
     code_shares_a_page,
+    sections_out_of_order,
     bad_code_size,
     too_large,
     too_many_sections,
@@ -52,6 +53,9 @@ constexpr std::string_view describe(Problem problem)
     case Problem::code_shares_a_page:
         return "has a PE header whose first writable section begins inside a 4 KiB page, so its code and "
                "data share one";
+    case Problem::sections_out_of_order:
+        return "has a PE header whose sections are not in ascending address order, so its code cannot be told "
+               "from its data";
     case Problem::bad_code_size:
         return "the code size is 0, not a whole number of 4 KiB pages, or larger than the Image";
     case Problem::too_large:
@@ -73,6 +77,7 @@ constexpr std::string_view remedy(Problem problem)
     case Problem::first_section_writable:
     case Problem::no_writable_section:
     case Problem::code_shares_a_page:
+    case Problem::sections_out_of_order:
         return "; give --code-size N, the size of the code at the Image's start in bytes, a multiple of 4096";
     default:
         return "";

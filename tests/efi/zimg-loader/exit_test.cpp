@@ -81,16 +81,25 @@ protected:
 
 TEST_F(Exit, MakesAnEmptyTreeWhenThereIsNoUsableOne)
 {
-    firmware.add_table(EFI_DTB_TABLE_GUID, Blob(64));
-    ASSERT_EQ(boot(u"é quiet"), entered_kernel);
+    const std::pair<Blob, std::string_view> cases[] = {
+        {Blob(64), "ERROR: Invalid header detected on UEFI supplied FDT, ignoring ..."},
+        {overlapping_devicetree(), "ERROR: Invalid structure detected on UEFI supplied FDT, ignoring ..."},
+    };
+    for (const auto& [installed, message] : cases) {
+        SCOPED_TRACE(message);
+        start_afresh();
+        firmware.add_table(EFI_DTB_TABLE_GUID, installed);
+        ASSERT_EQ(boot(u"é quiet"), entered_kernel);
 
-    EXPECT_EQ(console(), lines({"ERROR: Invalid header detected on UEFI supplied FDT, ignoring ..."}));
-    EXPECT_EQ(rig->property("/", "#address-cells"), from_hex("00000002"));
-    EXPECT_EQ(rig->property("/", "#size-cells"), from_hex("00000002"));
-    EXPECT_EQ(rig->chosen("bootargs"), c_string("é quiet"));
-    EXPECT_EQ(rig->chosen("linux,uefi-system-table"),
-              blob(bytes_of(be64{address_of(&firmware.system_table)})));
-    expect_chosen_to_describe_the_final_map();
+        EXPECT_EQ(console(), lines({message}));
+        EXPECT_EQ(rig->property("/", "#address-cells"), from_hex("00000002"));
+        EXPECT_EQ(rig->property("/", "#size-cells"), from_hex("00000002"));
+        EXPECT_EQ(rig->chosen("bootargs"), c_string("é quiet"));
+        EXPECT_EQ(rig->chosen("linux,uefi-system-table"),
+                  blob(bytes_of(be64{address_of(&firmware.system_table)})));
+        expect_chosen_to_describe_the_final_map();
+        EXPECT_EQ(table(EFI_DTB_TABLE_GUID), installed);
+    }
 }
 
 TEST_F(Exit, EditsAPackedCopyOfTheFirmwaresTree)
@@ -166,6 +175,7 @@ TEST_F(Exit, ABadTreeFileEndsTheBoot)
         {blob("text"), lines({"ERROR: Device Tree header not valid!", not_constructed})},
         {Blob(good.begin(), good.end() - 1), lines({"ERROR: Truncated device tree! foo!", not_constructed})},
         {too_large, lines({not_constructed})},
+        {overlapping_devicetree(), lines({"ERROR: Device Tree structure not valid!", not_constructed})},
     };
     for (const bool initrd_on_offer : {false, true}) {
         for (const auto& [file, messages] : cases) {

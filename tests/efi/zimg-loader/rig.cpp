@@ -88,6 +88,14 @@ Blob source_devicetree(const std::string& model)
     return tree;
 }
 
+Blob overlapping_devicetree()
+{
+    Blob tree(0x100, 0x5a);
+    const be32 header[] = {0xd00dfeed, 0x100, 0x60, 0xa8, 0x31, 17, 16, 0, 0, 0};
+    std::ranges::copy(bytes_of(header), tree.begin());
+    return tree;
+}
+
 PathFromText::PathFromText()
     : EFI_DEVICE_PATH_FROM_TEXT_PROTOCOL{.ConvertTextToDevicePath = convert_text_to_path},
       volume(second_volume_path())

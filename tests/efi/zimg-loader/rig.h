@@ -21,6 +21,10 @@ Blob pattern(size_t size, u8 start = 0);
 /// A tree with that model, two memory reservations and a /chosen node that holds "stdout-path".
 Blob source_devicetree(const std::string& model);
 
+/// A tree whose header passes its own checks but whose blocks overlap, and whose reservation map never ends:
+/// libfdt's fdt_open_into copies a negative size from it.
+Blob overlapping_devicetree();
+
 /// Knows two forms: "fs1:REST" is a file on `volume`, or another kind of node if REST is empty, and any
 /// other text is a lone file node.
 class PathFromText : public EFI_DEVICE_PATH_FROM_TEXT_PROTOCOL, Pinned {

@@ -128,7 +128,7 @@ TEST_F(Boot, TheLastDevicetreeThatInstallsIsUsedAndTheFirmwaresComesBack)
     firmware.add_table(EFI_DTB_TABLE_GUID, devicetree_blob({"firmware"}));
     firmware.add<fake::Tpm>();
     auto& volume = firmware.add<fake::Volume>();
-    volume.add_file(u"loader\\addons\\1.addon.efi", PeFile{}.add(".dtb", "malformed").bytes());
+    volume.add_file(u"loader\\addons\\1.addon.efi", PeFile{}.add(".dtb", overlapping_devicetree()).bytes());
     for (const auto* name : {"2", "3", "4"})
         volume.add_file(u"loader\\addons\\" + std::u16string(1, *name) + u".addon.efi",
                         PeFile{}.add(".dtb", devicetree_blob({name})).bytes());
@@ -136,7 +136,7 @@ TEST_F(Boot, TheLastDevicetreeThatInstallsIsUsedAndTheFirmwaresComesBack)
     firmware.calls.fail("Tcg2.HashLogExtendEvent", EFI_DEVICE_ERROR, 6);
 
     kernel.while_running = [&] { EXPECT_EQ(installed_devicetree(), "3"); };
-    ASSERT_EQ(boot(unified_file().add(".dtb", "malformed")), kernel_ran);
+    ASSERT_EQ(boot(unified_file().add(".dtb", overlapping_devicetree())), kernel_ran);
     EXPECT_EQ(installed_devicetree(), "firmware");
     EXPECT_THAT(logged(), ElementsAre("Error loading embedded devicetree, ignoring: Invalid parameter",
                                       "Error loading addon devicetree, ignoring: Invalid parameter",

@@ -86,6 +86,47 @@ TEST_F(Devicetree, DoesNotPublishWhatIsNoWholeTree)
     EXPECT_EQ(table(), nullptr);
 }
 
+TEST_F(Devicetree, ATreeWhoseBlocksAreOutOfPlaceOrMalformedIsNoTree)
+{
+    const Blob good = devicetree_blob({"abc"});
+    const auto word = [&](size_t offset) -> u32 { return *read_at<be32>(good, offset); };
+    const u32 structure = word(8);
+    const u32 structure_end = structure + word(36);
+
+    const struct {
+        const char* what;
+        size_t offset;
+        u32 value;
+    } cases[] = {
+        {"an older version", 20, 16},
+        {"a newer incompatible version", 24, 18},
+        {"a reservation map out of line", 16, word(16) + 4},
+        {"a reservation map that runs into the structure", 16, structure - 8},
+        {"strings inside the structure", 12, structure + 8},
+        {"a named root", structure + 4, 0x78000000},
+        {"a property name outside the strings", structure + 16, word(32)},
+        {"an unknown token", structure + 8, 5},
+        {"no end token", 36, word(36) - 4},
+        {"a node left open", structure_end - 8, 4},
+        {"a node closed twice", structure_end - 4, 2},
+    };
+    for (const auto& [what, offset, value] : cases) {
+        Blob blob = good;
+        write_at(blob, offset, be32{value});
+        DevicetreeState state;
+        EXPECT_EQ(devicetree_install_from_memory(state, blob).error(), EFI_INVALID_PARAMETER) << what;
+        EXPECT_EQ(devicetree_get_compatible(blob.data()), std::nullopt) << what;
+    }
+
+    // Its header passes, and copying it the way libfdt opens a tree takes a negative size.
+    const Blob overlapping = overlapping_devicetree();
+    DevicetreeState state;
+    EXPECT_EQ(devicetree_install_from_memory(state, overlapping).error(), EFI_INVALID_PARAMETER);
+    EXPECT_EQ(devicetree_get_compatible(overlapping.data()), std::nullopt);
+    EXPECT_EQ(table(), nullptr);
+    EXPECT_TRUE(firmware.memory.allocated_pages().empty());
+}
+
 TEST_F(Devicetree, OnlyTheRootsFirstCompatibleMatches)
 {
     const Blob blob = devicetree_blob({"acme,slate", "acme,soc"});

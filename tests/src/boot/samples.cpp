@@ -1,6 +1,8 @@
 // Builds sample section contents without the stub's own declarations, so that a wrong one of those shows.
 #include "tests/src/boot/samples.h"
 
+#include <algorithm>
+
 #include <libfdt.h>
 
 #include "tests/firmware/smbios.h"
@@ -45,6 +47,14 @@ Blob devicetree_blob(std::initializer_list<std::string_view> compatibles)
     fdt_end_node(tree);
     fdt_finish(tree);
     return fake::blob(Bytes{buffer}.first(fdt_totalsize(tree)));
+}
+
+Blob overlapping_devicetree()
+{
+    Blob tree(0x100, 0x5a);
+    const be32 header[] = {0xd00dfeed, 0x100, 0x60, 0xa8, 0x31, 17, 16, 0, 0, 0};
+    std::ranges::copy(bytes_of(header), tree.begin());
+    return tree;
 }
 
 Blob hwids_table(const std::vector<HwidsEntry>& entries)

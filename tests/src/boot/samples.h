@@ -14,6 +14,9 @@ using efi::operator""_guid;
 /// A tree whose root has a model, then these compatibles unless there are none, and then a child.
 fake::Blob devicetree_blob(std::initializer_list<std::string_view> compatibles);
 
+/// Not well formed, for all that its header passes: its blocks overlap and its reservation map never ends.
+fake::Blob overlapping_devicetree();
+
 struct HwidsEntry {
     /// 1 for a devicetree, 2 for firmware.
     u32 type;

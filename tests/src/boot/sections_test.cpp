@@ -103,6 +103,14 @@ TEST_F(Sections, TheFirmwaresDevicetreeOverrulesTheHardwareIds)
                   devicetree_blob({chosen}));
         EXPECT_THAT(logged(), IsEmpty());
     }
+
+    // One that is not a whole tree names no machine, and its table still keeps the hardware IDs out.
+    start_afresh();
+    add_identity(firmware);
+    firmware.add_table(EFI_DTB_TABLE_GUID, overlapping_devicetree());
+    EXPECT_EQ(blob(must(locate(with_devicetrees(hwids_for("b", "fw")))).devicetree()),
+              devicetree_blob({"plain"}));
+    EXPECT_THAT(logged(), IsEmpty());
 }
 
 TEST_F(Sections, MalformedHardwareIdsChooseNothing)

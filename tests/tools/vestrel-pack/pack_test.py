@@ -22,18 +22,28 @@ def sections_of(image):
     return [Section(name.rstrip(b"\0").decode(), *rest) for name, *rest in struct.iter_unpack("<8s4I12xI", table)]
 
 
-def kernel(machine=0xAA64, data_rva=0x3000, data_offset=None, boot_header_size=0, flags=(CODE, DATA)):
+def kernel(machine=0xAA64, data_rva=0x3000, data_offset=None, boot_header_size=0, flags=(CODE, DATA), table=None):
     """An Image of 0x3200 bytes, with code up to 0x3000, that takes 0x5000 in memory by its PE header.
 
-    `flags` are the sections' characteristics: with one entry the header has only the .text section."""
+    `flags` are the sections' characteristics: with one entry the header has only the .text section.
+    `table`, if given, is the whole section table instead: rows of (name, memory size, RVA, file size,
+    file offset, characteristics)."""
     image = bytearray(0x1000) + random.Random(0).randbytes(0x2200)
+    if table is None:
+        headers = [(b".text", 0x2000, 0x1000, 0x2000, 0x1000),
+                   (b".data", 0x2000, data_rva, 0x200, data_rva if data_offset is None else data_offset)]
+        table = [(*header, characteristics) for header, characteristics in zip(headers, flags)]
     struct.pack_into("<2s14xQ32x4sI", image, 0, b"MZ", boot_header_size, b"ARM\x64", 0x40)
-    struct.pack_into("<4sHH12xH2xH54xI", image, 0x40, b"PE\0\0", machine, len(flags), 160, 0x20B, 0x5000)
-    headers = [(b".text", 0x2000, 0x1000, 0x2000, 0x1000),
-               (b".data", 0x2000, data_rva, 0x200, data_rva if data_offset is None else data_offset)]
-    for at, header, characteristics in zip((0xF8, 0x120), headers, flags):
-        struct.pack_into("<8s4I12xI", image, at, *header, characteristics)
+    struct.pack_into("<4sHH12xH2xH54xI", image, 0x40, b"PE\0\0", machine, len(table), 160, 0x20B, 0x5000)
+    for index, row in enumerate(table):
+        struct.pack_into("<8s4I12xI", image, 0xF8 + 40 * index, *row)
     return bytes(image)
+
+
+# Listed out of address order: the first writable section in the table is not the lowest one.
+DATA_LISTED_BEFORE_BSS = [(b".text", 0x1000, 0x1000, 0x1000, 0x1000, CODE),
+                          (b".data", 0x1000, 0x3000, 0x200, 0x3000, DATA),
+                          (b".bss", 0x1000, 0x2000, 0, 0, DATA)]
 
 
 def payload_record_of(file):
@@ -69,6 +79,7 @@ class Zimg(unittest.TestCase):
             (without_pe_header, ("--code-size", "4096"), 0x4000, 0x1000),
             (raw, ("--code-size", "4096"), 0x2000, 0x1000),
             (raw, ("--code-size", "0x2000"), 0x2000, 0x2000),
+            (kernel(table=DATA_LISTED_BEFORE_BSS), ("--code-size", "0x2000"), 0x5000, 0x2000),
         ]:
             file = zimg(image, *options)
             self.assertEqual(gzip.decompress(payload_of(file)), image.ljust(size, b"\0"))
@@ -153,6 +164,8 @@ class Refusals(unittest.TestCase):
              f"in: has a PE header with no writable section, .*{give_code_size}"),
             (kernel(data_rva=0x2800), as_kernel,
              f"in: has a PE header whose first writable section begins inside a 4 KiB page, .*{give_code_size}"),
+            (kernel(table=DATA_LISTED_BEFORE_BSS), as_kernel,
+             f"in: has a PE header whose sections are not in ascending address order, .*{give_code_size}"),
             (b"text", as_section, "in: has no valid PE header"),
             (kernel().replace(b"PE\0\0", b"XX\0\0"), as_kernel, "in: has no valid PE header"),
             (kernel()[:0x50], as_kernel, "in: is truncated"),
