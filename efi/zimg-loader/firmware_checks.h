@@ -1,4 +1,5 @@
-// The loader's three decisions that depend on the machine rather than on the kernel.
+// What the loader asks of the machine rather than of the kernel: SMBIOS lookups, and three decisions made
+// from the firmware's answers (SetVirtualAddressMap, the Secure Boot state, early PCI DMA).
 #pragma once
 
 #include "efi/include/smbios.h"

@@ -18,8 +18,8 @@ struct StubOptions {
     bool nokaslr = false;
     /// Option parsing, for `noinitrd`.
     bool noinitrd = false;
-    /// SetVirtualAddressMap is not called. Option parsing, for `efi=novamap`; the platform check
-    /// (`decide_set_virtual_address_map`) on every processor that can do without the call; the boot flow
+    /// SetVirtualAddressMap is not called. Option parsing, for `efi=novamap`; the firmware check
+    /// `decide_set_virtual_address_map`, on every processor that can do without the call; the boot flow
     /// (`check_runtime_properties`) when the firmware says that it lacks it. Nothing clears this.
     bool novamap = false;
     /// Option parsing: whether the last `efi=` list holds `nosoftreserve`.

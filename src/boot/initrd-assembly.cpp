@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "base/math.h"
+#include "src/boot/assert.h"
 #include "src/boot/cpio.h"
 #include "src/boot/efi-log.h"
 #include "src/boot/initrd.h"
@@ -41,6 +42,7 @@ InitrdAssembly::InitrdAssembly(Vector<NamedAddon> ucode_addons, Vector<NamedAddo
 
 void InitrdAssembly::gather_parts(const UnifiedSections& sections, Bytes boot_secret)
 {
+    begin(Step::gather_parts);
     // Where memory is short, what the image carries has the first claim on it, and unsigned files the last.
     generate_embedded_initrds(sections, boot_secret);
     lookup_embedded_initrds(sections);
@@ -51,6 +53,7 @@ void InitrdAssembly::gather_parts(const UnifiedSections& sections, Bytes boot_se
 
 void InitrdAssembly::measure_and_append_parts(MeasurementFlag& parameters)
 {
+    begin(Step::measure_and_append_parts);
     measure_and_append_ucode_addons(parameters);
     for (const SlotContents& slot : slots_) {
         if (!slot.bytes.empty())
@@ -67,6 +70,7 @@ InitrdAssembly::~InitrdAssembly()
 
 Result<Bytes> InitrdAssembly::combine_initrds()
 {
+    begin(Step::combine_initrds);
     if (parts_.size() <= 1)
         return parts_.empty() ? Bytes{} : *parts_.begin();
 
@@ -85,6 +89,15 @@ Result<Bytes> InitrdAssembly::combine_initrds()
 
     initrd_parts_free();
     return initrd;
+}
+
+/// Gathering sets room aside for what the sidecars may not take, the list is made from the filled slots,
+/// and the parts are joined from the list; run twice, a step would take its room again or drop the pages
+/// of an initrd already handed out.
+void InitrdAssembly::begin(Step step)
+{
+    ENSURE(step == next_step_);
+    next_step_ = Step{static_cast<u8>(std::to_underlying(step) + 1)};
 }
 
 void InitrdAssembly::fill(Slot slot, Bytes bytes)
@@ -114,6 +127,7 @@ void InitrdAssembly::find_room_for(std::span<NamedAddon> addons)
 void InitrdAssembly::generate_sidecar_initrds(const EFI_LOADED_IMAGE_PROTOCOL& loaded_image,
                                               MeasurementFlags& measured)
 {
+    begin(Step::generate_sidecar_initrds);
     static constexpr struct {
         Slot slot;
         DropInSelection files;

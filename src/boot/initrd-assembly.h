@@ -10,8 +10,8 @@
 
 namespace vestrel::stub {
 
-/// The steps run in their order: gather_parts, generate_sidecar_initrds, measure_and_append_parts,
-/// combine_initrds.
+/// The steps run once each, in this order: gather_parts, generate_sidecar_initrds, measure_and_append_parts,
+/// combine_initrds. Each reads what the one before left, so another order is a fault, and halts.
 class InitrdAssembly : Pinned {
 public:
     /// The addons' parts go at the two ends of the initrd: microcode first, initrds last.
@@ -51,12 +51,22 @@ private:
         count,
     };
 
+    /// The public steps, in their order.
+    enum class Step : u8 {
+        gather_parts,
+        generate_sidecar_initrds,
+        measure_and_append_parts,
+        combine_initrds,
+        done,
+    };
+
     /// Bytes of the image, or of a buffer of the slot's own.
     struct SlotContents {
         Bytes bytes;
         Buffer owned;
     };
 
+    void begin(Step step);
     void fill(Slot slot, Bytes bytes);
     void fill(Slot slot, Buffer buffer);
     void find_room_for(std::span<NamedAddon> addons);
@@ -74,6 +84,7 @@ private:
     InitrdRoom room_;
     Vector<Bytes> parts_;
     Pages combined_;
+    Step next_step_ = Step::gather_parts;
 };
 
 } // namespace vestrel::stub

@@ -191,6 +191,9 @@ TEST_F(Boot, SurvivesTheFailureOfAnyFirmwareCall)
                 firmware.add<OfferedInitrd>(offered);
             const Outcome outcome =
                 boot(u"initrd=a.img initrd=b.img dtb=board.dtb video=efifb:list efi=disable_early_pci_dma");
+            // An initrd that could not be published is dropped, and the kernel boots without it: what it
+            // held must not be left in memory that is free for anyone.
+            EXPECT_FALSE(firmware.memory.freed_memory_held(initrd)) << firmware.calls.nth_failed();
             if (outcome == entered_kernel)
                 return;
 
@@ -200,7 +203,6 @@ TEST_F(Boot, SurvivesTheFailureOfAnyFirmwareCall)
                       firmware.calls.count("ExitBootServices") > 0);
             // What the next application finds must not hold the secrets that an initrd can carry.
             EXPECT_EQ(table(LINUX_EFI_INITRD_MEDIA_GUID), std::nullopt);
-            EXPECT_FALSE(firmware.memory.freed_memory_held(initrd)) << firmware.calls.nth_failed();
         });
         EXPECT_GT(failures, 80);
     }

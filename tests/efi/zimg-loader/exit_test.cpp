@@ -194,6 +194,41 @@ TEST_F(Exit, ABadTreeFileEndsTheBoot)
     }
 }
 
+TEST_F(Exit, AnInitrdWhoseTableCannotBeWithdrawnStaysAllocatedAndWiped)
+{
+    for (const bool stale_key : {false, true}) {
+        SCOPED_TRACE(stale_key ? "a second stale key" : "a bad tree file");
+        start_afresh();
+        offer_initrd();
+        if (stale_key)
+            firmware.calls.before("ExitBootServices", [this] { ++firmware.memory.map_key; });
+        else
+            firmware.add<Volume>().add_file(u"x", blob("text"));
+        // Once the loader has given up, its first table call is the initrd's withdrawal.
+        bool withdrawal_fails = false;
+        firmware.calls.before("InstallConfigurationTable", [&] {
+            if (!withdrawal_fails && console().contains(gave_up)) {
+                withdrawal_fails = true;
+                firmware.calls.fail("InstallConfigurationTable", EFI_DEVICE_ERROR, 1);
+            }
+        });
+        EXPECT_EQ(boot(stale_key ? u"" : u"dtb=x"), returned(EFI_LOAD_ERROR));
+
+        const auto* initrd = find_config_table<InitrdTable>(LINUX_EFI_INITRD_MEDIA_GUID);
+        ASSERT_NE(initrd, nullptr);
+        EXPECT_EQ(initrd->base, initrd_base);
+        EXPECT_EQ(initrd->size, secret_initrd.size());
+        const Region pages = *firmware.memory.region_at(initrd->base);
+        EXPECT_TRUE(pages.allocated);
+        const u8* contents = pointer_to<u8>(initrd->base);
+        EXPECT_EQ(Blob(contents, contents + initrd->size), Blob(initrd->size));
+        EXPECT_FALSE(firmware.memory.freed_memory_held(secret_initrd));
+
+        // The table still leads the next owner to them, so they are not leaked: they are that owner's.
+        EXPECT_EQ(firmware.memory.free_pages(pages.start, pages.pages), EFI_SUCCESS);
+    }
+}
+
 TEST_F(Exit, RetriesAStaleKeyWithTheMapReadAgain)
 {
     firmware.calls.before("ExitBootServices", [this] {

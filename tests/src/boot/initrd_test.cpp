@@ -1,6 +1,7 @@
 // What goes into the initrd, in which order, and how it is measured.
 #include <cstdio>
 
+#include "src/boot/initrd-assembly.h"
 #include "tests/firmware/disk.h"
 #include "tests/firmware/platform.h"
 #include "tests/src/boot/events.h"
@@ -268,6 +269,34 @@ TEST_F(Initrd, ARegisterIsAnnouncedOnlyIfEveryMeasurementIntoItWasMade)
     EXPECT_THAT(logged(), Contains(HasSubstr("INITRD addon")));
     EXPECT_EQ(variable(u"StubPcrKernelImage"), std::nullopt);
     EXPECT_EQ(variable(u"StubPcrKernelParameters"), std::nullopt);
+}
+
+TEST_F(Initrd, TheAssemblysStepsRunOnceEachInTheirOrder)
+{
+    const UnifiedSections sections{};
+    MeasurementFlags measured;
+    const std::function<void(InitrdAssembly&)> steps[] = {
+        [&](InitrdAssembly& assembly) { assembly.gather_parts(sections, {}); },
+        [&](InitrdAssembly& assembly) { assembly.generate_sidecar_initrds(firmware.image, measured); },
+        [&](InitrdAssembly& assembly) { assembly.measure_and_append_parts(measured.parameters); },
+        [&](InitrdAssembly& assembly) { std::ignore = assembly.combine_initrds(); },
+    };
+    const auto run_steps = [&](std::initializer_list<size_t> order) {
+        start_afresh();
+        return firmware.run([&] {
+            InitrdAssembly assembly{{}, {}};
+            for (const size_t step : order)
+                steps[step](assembly);
+            return EFI_SUCCESS;
+        });
+    };
+
+    EXPECT_EQ(run_steps({0, 1, 2, 3}), fake::returned(EFI_SUCCESS));
+    // The last step of each is the wrong one: one left out, one run again.
+    for (const auto order : {std::initializer_list<size_t>{1}, {0, 2}, {0, 1, 3}, {0, 0}, {0, 1, 2, 3, 3}}) {
+        EXPECT_EQ(run_steps(order), fake::halted);
+        EXPECT_THAT(firmware.console.text(), HasSubstr("Assertion 'step == next_step_' failed"));
+    }
 }
 
 } // namespace
