@@ -56,7 +56,16 @@ Result<u64> code_size_of(std::span<const PeSectionHeader> sections)
         return sections.size() == 1 ? Problem::only_section_writable : Problem::first_section_writable;
     if (writable->VirtualAddress % EFI_PAGE_SIZE != 0)
         return Problem::code_shares_a_page;
-    return u64{writable->VirtualAddress};
+    const u64 code_end = writable->VirtualAddress;
+    // The loader makes all that lies above the boundary non-executable, so no code may reach past it, and a
+    // section that is both code and writable cannot be on either side.
+    if (std::ranges::any_of(sections, [&](const PeSectionHeader& section) {
+            const u64 size = std::max(section.VirtualSize, section.SizeOfRawData);
+            return (section.Characteristics & (IMAGE_SCN_CNT_CODE | IMAGE_SCN_MEM_EXECUTE)) && size > 0 &&
+                   section.VirtualAddress + size > code_end;
+        }))
+        return Problem::code_beyond_data;
+    return code_end;
 }
 
 Result<ImageSizes> read_pe_sizes(Bytes image)

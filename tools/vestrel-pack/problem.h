@@ -19,6 +19,7 @@ enum class Problem {
     no_writable_section,
     code_shares_a_page,
     sections_out_of_order,
+    code_beyond_data,
     bad_code_size,
     too_large,
     too_many_sections,
@@ -56,6 +57,9 @@ constexpr std::string_view describe(Problem problem)
     case Problem::sections_out_of_order:
         return "has a PE header whose sections are not in ascending address order, so its code cannot be told "
                "from its data";
+    case Problem::code_beyond_data:
+        return "has a PE header with code at or above its first writable section, so its code cannot be told "
+               "from its data";
     case Problem::bad_code_size:
         return "the code size is 0, not a whole number of 4 KiB pages, or larger than the Image";
     case Problem::too_large:
@@ -78,6 +82,7 @@ constexpr std::string_view remedy(Problem problem)
     case Problem::no_writable_section:
     case Problem::code_shares_a_page:
     case Problem::sections_out_of_order:
+    case Problem::code_beyond_data:
         return "; give --code-size N, the size of the code at the Image's start in bytes, a multiple of 4096";
     default:
         return "";

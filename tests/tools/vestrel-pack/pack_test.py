@@ -46,6 +46,15 @@ DATA_LISTED_BEFORE_BSS = [(b".text", 0x1000, 0x1000, 0x1000, 0x1000, CODE),
                           (b".bss", 0x1000, 0x2000, 0, 0, DATA)]
 
 
+# Code that the first writable section would leave writable and non-executable: above it, reaching into it,
+# or writable itself.
+CODE_ABOVE_DATA = [[(b".text", 0x1000, 0x1000, 0x1000, 0x1000, CODE), (b".data", 0x1000, 0x2000, 0x200, 0x2000, DATA),
+                    (b".init", 0x200, 0x3000, 0x200, 0x3000, CODE)],
+                   [(b".text", 0x2800, 0x1000, 0x2000, 0x1000, CODE), (b".data", 0x1000, 0x3000, 0x200, 0x3000, DATA)],
+                   [(b".text", 0x1000, 0x1000, 0x1000, 0x1000, CODE),
+                    (b".data", 0x1000, 0x2000, 0x200, 0x2000, DATA | 0x20000000)]]
+
+
 def payload_record_of(file):
     """Where the loader's read-only data holds the payload's distance, its size and KERNEL_CODE_SIZE."""
     offset, size = struct.unpack_from("<II", file, 8)
@@ -166,6 +175,9 @@ class Refusals(unittest.TestCase):
              f"in: has a PE header whose first writable section begins inside a 4 KiB page, .*{give_code_size}"),
             (kernel(table=DATA_LISTED_BEFORE_BSS), as_kernel,
              f"in: has a PE header whose sections are not in ascending address order, .*{give_code_size}"),
+            *[(kernel(table=table), as_kernel,
+               f"in: has a PE header with code at or above its first writable section, .*{give_code_size}")
+              for table in CODE_ABOVE_DATA],
             (b"text", as_section, "in: has no valid PE header"),
             (kernel().replace(b"PE\0\0", b"XX\0\0"), as_kernel, "in: has no valid PE header"),
             (kernel()[:0x50], as_kernel, "in: is truncated"),
