@@ -84,11 +84,12 @@ bool flip_with_a_frame_before_its_flush(sim::Board& board, const DisplayBoard& d
     bool hold_handler = false;
     bool handler_held = false;
     bool flushed = false;
+    bool flush_came = true;
     const auto wait_for_the_flush = [&] {
         if (!std::exchange(hold_handler, false))
             return;
         handler_held = true;
-        std::ignore = host::spin_until([&] { return flushed; }, 100ms);
+        flush_came = host::spin_until([&] { return flushed; }, 100ms);
     };
     const auto force_a_frame = [&] {
         if (frame == FrameBeforeFlush::handled_across_it)
@@ -101,7 +102,9 @@ bool flip_with_a_frame_before_its_flush(sim::Board& board, const DisplayBoard& d
     display.before_flush([&] {
         hold_handler = true;
         force_a_frame();
-        // A handler still finishing an earlier frame may acknowledge the forced one with its own.
+        // A handler still finishing an earlier frame may acknowledge the forced one with its own. The last
+        // forced frame may be taken only as the flush goes on; a handler that writes the committed words
+        // itself then finds their flags up, and is held on that longer way while the flush completes.
         for (int frames = 1; frames < 4 && hold_handler; ++frames) {
             host::settle();
             if (hold_handler)
@@ -116,6 +119,8 @@ bool flip_with_a_frame_before_its_flush(sim::Board& board, const DisplayBoard& d
     const std::optional<int> unheld_after = host::stop_holding_interrupts();
     EXPECT_OK(flipped);
 
+    // Had the handler gone on without it, the flush would have landed at some later point.
+    EXPECT_TRUE(flush_came) << "the flush did not come while the handler was held";
     if (at.accesses == 0)
         EXPECT_TRUE(handler_held) << "no vblank handler was under way at the flush";
     else if (frame == FrameBeforeFlush::handled_after_it && !handler_held) {
@@ -124,6 +129,9 @@ bool flip_with_a_frame_before_its_flush(sim::Board& board, const DisplayBoard& d
             ADD_FAILURE() << "no vblank handler was under way at the flush";
         else
             EXPECT_LT(*unheld_after, at.accesses) << "the handler went on past this point unheld";
+        // Every vblank handler reads a register of its interrupt before anything else. A walk that ends at
+        // the entry of one has not been told of its accesses, whatever the count above says.
+        EXPECT_GT(at.accesses, 1) << "the walk ended at the handler's entry";
     }
     const u64 sent = display.events_sent(crtc) - before;
     if (description.scanned_out && frame == FrameBeforeFlush::handled_after_it && sent != 0)
