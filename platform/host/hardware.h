@@ -36,14 +36,14 @@ void set_interrupt_trigger(int irq, u32 trigger);
 bool interrupt_enabled(int irq);
 /// For tests that must put a handler at a moment of their choosing: calls `raise`, and the next
 /// delivery of each line that it raises calls `hold` once, in the processor's task, at its entry
-/// (`accesses` 0) or after its handlers' `accesses`-th register access, as soon as they hold no lock:
-/// at once after an access made outside any lock, and where the last lock is let go after one made under
-/// a lock (a register map's own, or one that the handler takes). A line that falls quiet undelivered is
-/// not held. `hold` may wait for other tasks, but must not lock; it stays until stop_holding_interrupts(),
-/// which tells the most register accesses that a delivery to be held made before its handlers returned
-/// unheld, if one did.
-void hold_interrupts_raised_by(const std::function<void()>& raise, std::function<void()> hold,
-                               int accesses = 0);
+/// (`steps` 0) or after its handlers' `steps`-th step, as soon as they hold no lock. A step is a register
+/// access, or taking a lock while holding none. The hold comes just before such a lock is taken, at once
+/// after an access made outside any lock, and where the last lock is let go after an access made under
+/// one (a register map's own, or one that the handler takes). A line that falls quiet undelivered is not
+/// held. `hold` may wait for other tasks, but must not lock; it stays until stop_holding_interrupts(),
+/// which tells the most steps that a delivery to be held made before its handlers returned unheld, if
+/// one did.
+void hold_interrupts_raised_by(const std::function<void()>& raise, std::function<void()> hold, int steps = 0);
 std::optional<int> stop_holding_interrupts();
 
 /// Each makes a node the provider of one clock, line or supply, with the routines that switch it.

@@ -65,15 +65,15 @@ void let_settle()
 /// When the handler of a frame that begins between the plane updates and the flush runs.
 enum class FrameBeforeFlush { handled_after_it, handled_across_it };
 /// The handler of the forced frame waits for the flush to finish at the point under test: at its entry
-/// (`accesses` 0), after its `accesses`-th register access as soon as it holds no lock, or in
-/// drm_crtc_handle_vblank.
+/// (`steps` 0), after its `steps`-th step as soon as it holds no lock, or in drm_crtc_handle_vblank. A step
+/// is a register access, or taking a lock while it holds none (held just before the lock is taken).
 struct HoldPoint {
     FrameBeforeFlush frame;
-    int accesses = 0;
+    int steps = 0;
 };
 
 /// A flip with such a frame, whose handler must not complete it: the frame shows the old picture.
-/// Returns whether the handler was held, which after `accesses` fails only for a handler that returns
+/// Returns whether the handler was held, which after `steps` fails only for a handler that returns
 /// before it makes that many.
 bool flip_with_a_frame_before_its_flush(sim::Board& board, const DisplayBoard& description,
                                         const host::Display& display, drm_crtc& crtc, HoldPoint at)
@@ -94,8 +94,8 @@ bool flip_with_a_frame_before_its_flush(sim::Board& board, const DisplayBoard& d
     const auto force_a_frame = [&] {
         if (frame == FrameBeforeFlush::handled_across_it)
             sim::start_frames_now();
-        else // Held at its entry, or after that many register accesses once it holds no lock.
-            host::hold_interrupts_raised_by(sim::start_frames_now, wait_for_the_flush, at.accesses);
+        else // Held at its entry, or after that many steps once it holds no lock.
+            host::hold_interrupts_raised_by(sim::start_frames_now, wait_for_the_flush, at.steps);
     };
     if (frame == FrameBeforeFlush::handled_across_it)
         display.in_vblank_handler(wait_for_the_flush);
@@ -121,17 +121,17 @@ bool flip_with_a_frame_before_its_flush(sim::Board& board, const DisplayBoard& d
 
     // Had the handler gone on without it, the flush would have landed at some later point.
     EXPECT_TRUE(flush_came) << "the flush did not come while the handler was held";
-    if (at.accesses == 0)
+    if (at.steps == 0)
         EXPECT_TRUE(handler_held) << "no vblank handler was under way at the flush";
     else if (frame == FrameBeforeFlush::handled_after_it && !handler_held) {
         // The walk ends here, and may only where the handler returned before it reached the point.
         if (!unheld_after)
             ADD_FAILURE() << "no vblank handler was under way at the flush";
         else
-            EXPECT_LT(*unheld_after, at.accesses) << "the handler went on past this point unheld";
-        // Every vblank handler reads a register of its interrupt before anything else. A walk that ends at
-        // the entry of one has not been told of its accesses, whatever the count above says.
-        EXPECT_GT(at.accesses, 1) << "the walk ended at the handler's entry";
+            EXPECT_LT(*unheld_after, at.steps) << "the handler went on past this point unheld";
+        // Every vblank handler reads a register of its interrupt, so it makes a step at least. A walk that
+        // ends at the entry of one has not been told of its steps, whatever the count above says.
+        EXPECT_GT(at.steps, 1) << "the walk ended at the handler's entry";
     }
     const u64 sent = display.events_sent(crtc) - before;
     if (description.scanned_out && frame == FrameBeforeFlush::handled_after_it && sent != 0)
@@ -213,7 +213,7 @@ void expect_flip_waits_for_its_frame(const DisplayBoard& description)
 
             const auto flip_held_at = [&](HoldPoint at) -> bool {
                 SCOPED_TRACE(at.frame == FrameBeforeFlush::handled_after_it
-                                 ? testing::Message() << "held after " << at.accesses << " register accesses"
+                                 ? testing::Message() << "held after " << at.steps << " steps"
                                  : testing::Message() << "held in drm_crtc_handle_vblank");
                 EXPECT_OK(display.wait_for_flips());
                 const u64 before = display.events_sent(*crtc);
@@ -233,10 +233,9 @@ void expect_flip_waits_for_its_frame(const DisplayBoard& description)
                 return held;
             };
             // Every point of the handler, each one a flip of its own, until it returns before the next.
-            int accesses = 0;
-            while (!testing::Test::HasFailure() &&
-                   flip_held_at({FrameBeforeFlush::handled_after_it, accesses}))
-                ++accesses;
+            int steps = 0;
+            while (!testing::Test::HasFailure() && flip_held_at({FrameBeforeFlush::handled_after_it, steps}))
+                ++steps;
             flip_held_at({FrameBeforeFlush::handled_across_it});
         }
     }

@@ -200,13 +200,13 @@ struct Lines : host::Service {
     std::set<std::pair<int, void*>> managed;
     /// See hold_interrupts_raised_by(); marks lines only while `raising`.
     std::function<void()> hold;
-    int accesses_before_hold = 0;
+    int steps_before_hold = 0;
     bool raising = false;
-    /// The register accesses so far of each delivery under way that is yet to be held, by its processor's
-    /// task: lines delivered at once may run their handlers by turns.
+    /// The steps so far (see hold_points.h) of each delivery under way that is yet to be held, by its
+    /// processor's task: lines delivered at once may run their handlers by turns.
     std::map<const task_struct*, int> to_hold;
     /// The most that any such delivery made before its handlers returned unheld.
-    std::optional<int> unheld_accesses;
+    std::optional<int> unheld_steps;
 
     void forget(decltype(to_hold)::iterator delivery)
     {
@@ -226,14 +226,14 @@ void raised(Line& raised)
         raised.held = true;
 }
 
-/// Holds the current task's delivery if it is to be held and has made its accesses, unless it holds a
+/// Holds the current task's delivery if it is to be held and has made its steps, unless it holds a
 /// lock: whoever the hold waits for may need that lock, and a hold inside it tells nothing that the hold
 /// after it does not.
 void hold_if_due(Lines& lines)
 {
     const task_struct& task = host::current_task();
     const auto delivery = lines.to_hold.find(&task);
-    if (delivery == lines.to_hold.end() || delivery->second < lines.accesses_before_hold ||
+    if (delivery == lines.to_hold.end() || delivery->second < lines.steps_before_hold ||
         !task.held_locks.empty())
         return;
     lines.forget(delivery);
@@ -256,7 +256,7 @@ void Line::end_held()
         return;
     Lines& lines = host::service<Lines>();
     if (const auto delivery = lines.to_hold.find(&host::current_task()); delivery != lines.to_hold.end()) {
-        lines.unheld_accesses = std::max(lines.unheld_accesses.value_or(0), delivery->second);
+        lines.unheld_steps = std::max(lines.unheld_steps.value_or(0), delivery->second);
         lines.forget(delivery);
     }
 }
@@ -358,17 +358,17 @@ bool host::interrupt_enabled(int irq)
 }
 
 void host::hold_interrupts_raised_by(const std::function<void()>& raise, std::function<void()> hold,
-                                     int accesses)
+                                     int steps)
 {
     Lines& lines = service<Lines>();
     lines.hold = std::move(hold);
-    lines.accesses_before_hold = accesses;
+    lines.steps_before_hold = steps;
     lines.raising = true;
     const ScopeGuard done{[&] { lines.raising = false; }};
     raise();
 }
 
-void host::hold_after_register_access()
+void host::hold_at_step()
 {
     Lines& lines = service<Lines>();
     const auto delivery = lines.to_hold.find(&current_task());
@@ -391,7 +391,7 @@ std::optional<int> host::stop_holding_interrupts()
     delivery_to_hold = false;
     for (auto& [irq, each] : lines.by_number)
         each.held = false;
-    return std::exchange(lines.unheld_accesses, std::nullopt);
+    return std::exchange(lines.unheld_steps, std::nullopt);
 }
 
 } // namespace vestrel::kernel

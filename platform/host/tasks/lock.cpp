@@ -71,6 +71,8 @@ bool acquire(lock_base& lock, bool interruptible = false)
     task_struct& task = current_task();
     if (lock.owner == &task)
         host::panic("\"%s\" takes %s, which it holds already", task.name.c_str(), lock.name);
+    if (task.held_locks.empty())
+        host::first_lock_wanted();
     host::service<LockClasses>().note_attempt(lock);
 
     host::spin_until([&] { return !lock.owner || (interruptible && task.signal_pending); });
