@@ -178,11 +178,28 @@ public:
     }
 
 private:
+    /// Only the name size, 11, is written in upper case.
+    static constexpr std::string_view trailer_header = "070701"
+                                                       "00000000"
+                                                       "00000000"
+                                                       "00000000"
+                                                       "00000000"
+                                                       "00000001"
+                                                       "00000000"
+                                                       "00000000"
+                                                       "00000000"
+                                                       "00000000"
+                                                       "00000000"
+                                                       "00000000"
+                                                       "0000000B"
+                                                       "00000000";
+
     std::vector<Record> archive()
     {
         const size_t start = at_;
         std::vector<Record> records;
         for (u32 inode = 1;; ++inode) {
+            const size_t record = at_;
             require(bytes_.size() - at_ >= 110 && text(6) == "070701", "each record begins with the magic");
             u32 fields[13];
             for (u32& field : fields)
@@ -193,14 +210,16 @@ private:
             require(name.back() == '\0' && name.find('\0') == name_size - 1, "a name ends at its one NUL");
             name.pop_back();
             skip_padding(start);
+            const std::string_view header{reinterpret_cast<const char*>(bytes_.data() + record), 110};
             if (name == "TRAILER!!!") {
-                require(fields[1] == 0 && fields[4] == 1 && fields[6] == 0,
-                        "the trailer is the constant one");
+                require(header == trailer_header, "the trailer is the constant one");
                 return records;
             }
+            require(header.find('B') == header.npos, "a record's fields are in lower case");
             require(fields[0] == inode, "the inodes count up from 1");
-            require(fields[2] == 0 && fields[3] == 0 && fields[4] == 1 && fields[5] == 0 && fields[12] == 0,
-                    "owner, links, time and checksum are the constant ones");
+            require(fields[2] == 0 && fields[3] == 0 && fields[4] == 1 && fields[5] == 0 && fields[7] == 0 &&
+                        fields[8] == 0 && fields[9] == 0 && fields[10] == 0 && fields[12] == 0,
+                    "owner, links, time, devices and checksum are the constant ones");
             require(bytes_.size() - at_ >= fields[6], "a record's contents are there");
             records.push_back({name, fields[1], blob(bytes_.subspan(at_, fields[6]))});
             at_ += fields[6];

@@ -2,6 +2,7 @@
 // make that much read-only and executable and the rest writable, so no writable byte may lie inside it and
 // no code byte outside it.
 #include <algorithm>
+#include <optional>
 
 #include "tests/fuzz/fuzzer.h"
 #include "tests/src/boot/pe_file.h"
@@ -87,12 +88,17 @@ void check_code_size(const Image& image, u64 code_size)
 {
     require(code_size > 0 && code_size % EFI_PAGE_SIZE == 0 && code_size <= image.size_in_memory,
             "the code is whole pages of the Image");
+    // Read-only data between the code and the first writable section is made read-only with the code.
+    std::optional<u64> lowest_writable;
+    for (const PeSectionHeader& section : image.sections) {
+        if (section.Characteristics & IMAGE_SCN_MEM_WRITE)
+            lowest_writable = std::min<u64>(lowest_writable.value_or(UINT64_MAX), section.VirtualAddress);
+    }
+    require(code_size == lowest_writable, "the code ends where the lowest writable section begins");
     for (const PeSectionHeader& section : image.sections) {
         const auto [start, end] = extent_of(section);
         if (start == end)
             continue;
-        if (section.Characteristics & IMAGE_SCN_MEM_WRITE)
-            require(start >= code_size, "no writable section lies in the code");
         if (section.Characteristics & (IMAGE_SCN_CNT_CODE | IMAGE_SCN_MEM_EXECUTE))
             require(end <= code_size, "every code section lies in the code");
     }

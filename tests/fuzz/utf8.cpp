@@ -93,6 +93,7 @@ std::vector<fake::Blob> seeds()
         fake::blob("plain ASCII, then \xc3\xa9 \xe2\x82\xac \xef\xbf\xbd and \xf0\x9f\x98\x80"),
         fake::from_hex("c080 e08080 f0808080 f888808080 fc8480808080 c1bf e09fbf 41"),
         fake::from_hex("eda080 edbfbf ed9fbf ee8080 80 bf fe ff c3 41"),
+        fake::from_hex("c280 dfbf e0a080 efbfbe efbfbf 7f"),
         fake::from_hex("41 e282"),
         fake::from_hex("41 00 42"),
     };

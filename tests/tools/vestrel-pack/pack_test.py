@@ -46,6 +46,15 @@ DATA_LISTED_BEFORE_BSS = [(b".text", 0x1000, 0x1000, 0x1000, 0x1000, CODE),
                           (b".bss", 0x1000, 0x2000, 0, 0, DATA)]
 
 
+# As the kernel's link lays an Image out: its code, read-only data, the code that runs once at start-up,
+# then data and zero-filled data.
+USUAL_LAYOUT = [(b".text", 0x1000, 0x1000, 0x1000, 0x1000, CODE),
+                (b".rodata", 0x800, 0x2000, 0x800, 0x2000, READ_ONLY_DATA),
+                (b".init", 0x800, 0x2800, 0x800, 0x2800, CODE),
+                (b".data", 0x1000, 0x3000, 0x200, 0x3000, DATA),
+                (b".bss", 0x1000, 0x4000, 0, 0, DATA)]
+
+
 # Code that the first writable section would leave writable and non-executable: above it, reaching into it,
 # or writable itself.
 CODE_ABOVE_DATA = [[(b".text", 0x1000, 0x1000, 0x1000, 0x1000, CODE), (b".data", 0x1000, 0x2000, 0x200, 0x2000, DATA),
@@ -84,11 +93,16 @@ class Zimg(unittest.TestCase):
         for image, options, size, code_size in [
             (kernel(), (), 0x5000, 0x3000),
             (kernel(boot_header_size=0x42001), (), 0x43000, 0x3000),
+            (kernel(table=USUAL_LAYOUT), (), 0x5000, 0x3000),
             (kernel(flags=(DATA,)), ("--code-size", "0x3000"), 0x5000, 0x3000),
             (without_pe_header, ("--code-size", "4096"), 0x4000, 0x1000),
             (raw, ("--code-size", "4096"), 0x2000, 0x1000),
             (raw, ("--code-size", "0x2000"), 0x2000, 0x2000),
             (kernel(table=DATA_LISTED_BEFORE_BSS), ("--code-size", "0x2000"), 0x5000, 0x2000),
+            # Every other table that cannot tell the code from the data takes the size that it is given.
+            *[(kernel(**shape), ("--code-size", "0x2000"), 0x5000, 0x2000)
+              for shape in ({"flags": (DATA, DATA)}, {"flags": (CODE, READ_ONLY_DATA)}, {"data_rva": 0x2800},
+                            *({"table": table} for table in CODE_ABOVE_DATA))],
         ]:
             file = zimg(image, *options)
             self.assertEqual(gzip.decompress(payload_of(file)), image.ljust(size, b"\0"))
