@@ -1,14 +1,12 @@
 // The choice among an image's ".dtbauto" devicetrees by the machine's hardware IDs.
 #include <libfdt.h>
 
-#include <cstring>
 #include <string>
 #include <vector>
 
 #include "bench/doors/growth.h"
 #include "bench/doors/stub_machine.h"
 #include "efi/include/devicetree.h"
-#include "src/boot/sections.h"
 
 namespace vestrel::bench {
 namespace {
@@ -35,44 +33,15 @@ Blob tree_of(size_t nodes, const char* compatible = "other")
     return tree;
 }
 
-/// `headers` ".dtbauto" sections over `blobs`, where `blob_of(index)` says which, and the ".hwids" that
-/// names the compatible "a" for the machine, which none of them is.
-std::function<void()> choose_devicetree_in(size_t headers, const std::vector<Blob>& blobs, auto blob_of,
+/// `headers` ".dtbauto" sections, none of them for the machine's compatible "a".
+std::function<void()> choose_devicetree_in(size_t headers, const std::vector<Blob>& blobs,
+                                           const std::function<size_t(size_t)>& blob_of,
                                            const Blob& firmware_tree = {})
 {
-    struct Image {
-        std::vector<stub::PeSectionHeader> table;
-        Blob memory;
-    };
-    auto image = std::make_shared<Image>();
-    std::vector<stub::PeSectionHeader> places;
-    const auto place = [&](const Blob& blob) {
-        stub::PeSectionHeader section{};
-        section.VirtualAddress = static_cast<u32>(image->memory.size());
-        section.VirtualSize = static_cast<u32>(blob.size());
-        image->memory.insert(image->memory.end(), blob.begin(), blob.end());
-        image->memory.resize((image->memory.size() + 7) & ~size_t{7});
-        places.push_back(section);
-    };
-    for (const Blob& blob : blobs)
-        place(blob);
-    place(test::hwids_for("a", "fw"));
-
-    const auto named = [](stub::PeSectionHeader section, const char* name) {
-        std::memcpy(section.Name, name, std::min(std::strlen(name), sizeof section.Name));
-        return section;
-    };
-    for (size_t index = 0; index < headers; ++index)
-        image->table.push_back(named(places[blob_of(index)], ".dtbauto"));
-    image->table.push_back(named(places.back(), ".hwids"));
-
     auto firmware = stub_machine();
     if (!firmware_tree.empty())
         firmware->add_table(efi::EFI_DTB_TABLE_GUID, firmware_tree);
-    return [firmware, image] {
-        stub::UnifiedSections sections{.memory = image->memory};
-        stub::pe_locate_sections({.table = image->table, .memory = image->memory}, sections);
-    };
+    return locate_sections_in(image_choosing(".dtbauto", headers, blobs, blob_of), firmware);
 }
 
 const bool dtbauto_shared = add_door({
@@ -91,10 +60,7 @@ const bool dtbauto_own = add_door({
     .small = 512,
     .large = 2048,
     .prepare =
-        [](size_t n) {
-            return choose_devicetree_in(n, std::vector<Blob>(n, tree_of(16)),
-                                        [](size_t index) { return index; });
-        },
+        [](size_t n) { return choose_devicetree_in(n, std::vector<Blob>(n, tree_of(16)), std::identity{}); },
 });
 
 /// The firmware's own tree decides here, and its compatible is the same for every header.
@@ -106,9 +72,8 @@ const bool dtbauto_firmware = add_door({
     .large = 2048,
     .prepare =
         [](size_t n) {
-            return choose_devicetree_in(
-                n, std::vector<Blob>(n, tree_of(16)), [](size_t index) { return index; },
-                tree_of(16 * n, "this machine"));
+            return choose_devicetree_in(n, std::vector<Blob>(n, tree_of(16)), std::identity{},
+                                        tree_of(16 * n, "this machine"));
         },
 });
 

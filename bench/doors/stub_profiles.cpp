@@ -1,10 +1,6 @@
 // The choice of a profile: the section table cut at every ".profile".
-#include <cstring>
-#include <vector>
-
 #include "bench/doors/growth.h"
 #include "bench/doors/stub_machine.h"
-#include "src/boot/sections.h"
 
 namespace vestrel::bench {
 namespace {
@@ -12,21 +8,13 @@ namespace {
 /// `n` headers, every other one a ".profile" and the rest ".cmdline", over one short text.
 std::function<void()> profile_of(size_t n, u32 profile)
 {
-    struct Image {
-        std::vector<stub::PeSectionHeader> table;
-        fake::Blob memory = fake::Blob(64, 'a');
-    };
-    auto image = std::make_shared<Image>();
-    for (size_t index = 0; index < n; ++index) {
-        stub::PeSectionHeader section{.VirtualSize = 8};
-        const char* name = index % 2 == 0 ? ".profile" : ".cmdline";
-        std::memcpy(section.Name, name, std::strlen(name));
-        image->table.push_back(section);
-    }
+    auto image = std::make_shared<SectionImage>();
+    image->place(bytes_in(std::string_view{"a short text"}));
+    for (size_t index = 0; index < n; ++index)
+        image->add(index % 2 == 0 ? ".profile" : ".cmdline", 0);
     return [firmware = stub_machine(), image, profile] {
         stub::UnifiedSections sections{.memory = image->memory};
-        (void)stub::pe_locate_profile_sections({.table = image->table, .memory = image->memory}, profile,
-                                               sections);
+        (void)stub::pe_locate_profile_sections(image->sections(), profile, sections);
     };
 }
 

@@ -6,7 +6,6 @@
 #include "bench/doors/growth.h"
 #include "bench/doors/stub_machine.h"
 #include "src/boot/chid.h"
-#include "src/boot/sections.h"
 #include "tests/src/boot/samples.h"
 
 namespace vestrel::bench {
@@ -66,42 +65,6 @@ const bool hwids_own = add_door({
         },
 });
 
-/// `headers` ".efifw" sections, where blob `blob_of(index)` of `blobs` begins, and the ".hwids" that
-/// chooses firmware "fw" for the machine.
-std::function<void()> choose_firmware_in(size_t headers, const std::vector<Blob>& blobs, auto blob_of)
-{
-    struct Image {
-        std::vector<stub::PeSectionHeader> table;
-        Blob memory;
-    };
-    auto image = std::make_shared<Image>();
-    std::vector<u32> starts;
-    const auto place = [&](const Blob& blob) {
-        starts.push_back(image->memory.size());
-        image->memory.insert(image->memory.end(), blob.begin(), blob.end());
-        image->memory.resize((image->memory.size() + 7) & ~size_t{7});
-    };
-    for (const Blob& blob : blobs)
-        place(blob);
-    place(test::hwids_for("a", "fw"));
-    const auto header = [&](const char* name, size_t blob) {
-        stub::PeSectionHeader section{};
-        std::strncpy(section.Name, name, sizeof section.Name);
-        section.VirtualAddress = starts[blob];
-        section.VirtualSize = static_cast<u32>(
-            (blob + 1 < starts.size() ? starts[blob + 1] : image->memory.size()) - starts[blob]);
-        return section;
-    };
-    for (size_t index = 0; index < headers; ++index)
-        image->table.push_back(header(".efifw", blob_of(index)));
-    image->table.push_back(header(".hwids", starts.size() - 1));
-
-    return [firmware = stub_machine(), image] {
-        stub::UnifiedSections sections{.memory = image->memory};
-        stub::pe_locate_sections({.table = image->table, .memory = image->memory}, sections);
-    };
-}
-
 Blob efifw_blob(const std::string& id)
 {
     const u32 header[] = {0xfeeddead, 16, static_cast<u32>(id.size() + 1), 0};
@@ -120,7 +83,8 @@ const bool efifw_shared = add_door({
     .large = 65535,
     .prepare =
         [](size_t n) {
-            return choose_firmware_in(n, {efifw_blob(std::string(256 * n, 'a'))}, [](size_t) { return 0; });
+            return locate_sections_in(image_choosing(".efifw", n, {efifw_blob(std::string(256 * n, 'a'))},
+                                                     [](size_t) { return 0; }));
         },
 });
 
@@ -132,8 +96,8 @@ const bool efifw_own = add_door({
     .large = 65535,
     .prepare =
         [](size_t n) {
-            return choose_firmware_in(n, std::vector<Blob>(n, efifw_blob(std::string(256, 'a'))),
-                                      [](size_t index) { return index; });
+            return locate_sections_in(image_choosing(
+                ".efifw", n, std::vector<Blob>(n, efifw_blob(std::string(256, 'a'))), std::identity{}));
         },
 });
 
