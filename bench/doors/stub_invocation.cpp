@@ -1,10 +1,12 @@
-// The stub's invocation from the shell: its arguments become the kernel's command line.
+// The kernel's command line: the shell's arguments that make it, and the search for a console in it.
 #include <string>
 #include <vector>
 
 #include "bench/doors/growth.h"
 #include "bench/doors/stub_machine.h"
 #include "src/boot/cmdline.h"
+#include "src/boot/console.h"
+#include "src/boot/efi-string.h"
 
 namespace vestrel::bench {
 namespace {
@@ -44,6 +46,39 @@ const bool one_argument = add_door({
     .small = 16384,
     .large = 65536,
     .prepare = [](size_t n) { return invoked_with({std::u16string(2 * n - 1, u'a')}); },
+});
+
+std::function<void()> console_searched_in(const std::u16string& line)
+{
+    return [firmware = stub_machine(), line] {
+        stub::String16 command_line = stub::str16_dup_n(line);
+        stub::cmdline_append_console(command_line);
+    };
+}
+
+/// Every word but the last letter of the one that the search looks for.
+const bool near_misses = add_door({
+    .name = "console= search",
+    .shape = "\" console\" again and again",
+    .unit = "units",
+    .small = 1 << 20,
+    .large = 4 << 20,
+    .prepare =
+        [](size_t n) {
+            std::u16string line;
+            while (line.size() + 8 <= n)
+                line += u" console";
+            return console_searched_in(line);
+        },
+});
+
+const bool no_misses = add_door({
+    .name = "console= search (harmless)",
+    .shape = "one letter again and again",
+    .unit = "units",
+    .small = 1 << 20,
+    .large = 4 << 20,
+    .prepare = [](size_t n) { return console_searched_in(std::u16string(n, u'a')); },
 });
 
 } // namespace
