@@ -137,15 +137,24 @@ std::optional<HwidsRecord> record_at(Bytes hwids, size_t index)
     return record->descriptor == 0 ? std::nullopt : record;
 }
 
+/// Text that starts at an offset of the table ends inside it when the offset lies before this: one past the
+/// table's last NUL, or 0 for a table without one. Every record may name the same long string, and finding
+/// each one's NUL afresh would cost the number of records times the string's length.
+size_t terminated_text_end(Bytes hwids)
+{
+    return static_cast<size_t>(std::ranges::find(hwids.rbegin(), hwids.rend(), u8{0}).base() - hwids.begin());
+}
+
 Result<> check_table(Bytes hwids)
 {
+    const size_t text_end = terminated_text_end(hwids);
     for (size_t index = 0; const auto record = record_at(hwids, index); ++index) {
         if (record->type() != HwidsType::devicetree && record->type() != HwidsType::firmware)
             return EFI_UNSUPPORTED;
         for (const u32 offset : {record->name_offset, record->target_offset}) {
             if (offset >= hwids.size())
                 return EFI_INVALID_PARAMETER;
-            if (offset != 0 && offset + text_in(hwids.subspan(offset)).size() == hwids.size())
+            if (offset != 0 && offset >= text_end)
                 return EFI_INVALID_PARAMETER;
         }
     }

@@ -33,18 +33,36 @@ std::optional<ParsedNumber> parse_profile_from_cmdline(std::u16string_view text)
     return number && (number->rest.empty() || number->rest.starts_with(u' ')) ? number : std::nullopt;
 }
 
+/// The arguments with a space between each two; none for no arguments. Made in one piece, since a shell
+/// line of many short arguments would otherwise be copied again for each of them.
+String16 join_arguments(std::span<const char16_t* const> arguments)
+{
+    if (arguments.empty())
+        return {};
+    size_t length = arguments.size() - 1;
+    for (const char16_t* argument : arguments) {
+        ENSURE(argument);
+        length += std::u16string_view{argument}.size();
+    }
+
+    String16 line{static_cast<char16_t*>(xmalloc_multiply(length + 1, sizeof(char16_t)))};
+    char16_t* out = line.units();
+    for (size_t index = 0; index < arguments.size(); ++index) {
+        if (index > 0)
+            *out++ = u' ';
+        out = std::ranges::copy(std::u16string_view{arguments[index]}, out).out;
+    }
+    *out = 0;
+    return line;
+}
+
 Invocation invocation_from_shell(const EFI_SHELL_PARAMETERS_PROTOCOL& shell)
 {
     if (shell.Argc <= 1)
         return {};
     const auto profile = parse_profile_from_argument(shell.Argv[1]);
-
-    String16 line;
-    for (const char16_t* argument : std::span{shell.Argv, shell.Argc}.subspan(profile ? 2 : 1)) {
-        ENSURE(argument);
-        line = line ? format_to_string16("%ls %ls", line, argument) : str16_dup_n(argument);
-    }
-    return {.profile = profile.value_or(0), .command_line = std::move(line)};
+    const auto arguments = std::span{shell.Argv, shell.Argc}.subspan(profile ? 2 : 1);
+    return {.profile = profile.value_or(0), .command_line = join_arguments(arguments)};
 }
 
 Invocation invocation_from_load_options(const EFI_LOADED_IMAGE_PROTOCOL& image)

@@ -1,6 +1,8 @@
 // Device path surgery, and a text form for firmware that has none of its own.
 #include "src/boot/device-path-util.h"
 
+#include <algorithm>
+
 #include "src/boot/format.h"
 
 namespace vestrel::stub {
@@ -23,17 +25,46 @@ String16 hex_text(Bytes data)
     return text;
 }
 
-String16 append_node_text(const String16& text, const EFI_DEVICE_PATH* node)
+/// Text that grows only at its end. Its room doubles as it fills, so a path of many short nodes costs time
+/// in its length, where formatting the whole text again for every node would cost its square.
+class GrowingText {
+public:
+    /// Absent until something, if only nothing, has been appended.
+    explicit operator bool() const { return static_cast<bool>(units_); }
+
+    void append(std::u16string_view piece)
+    {
+        const size_t need = length_ + piece.size() + 1;
+        if (need > capacity_) {
+            const size_t room = std::max(need, 2 * capacity_);
+            units_.reset(static_cast<char16_t*>(
+                xrealloc(units_.release(), capacity_ * sizeof(char16_t), room * sizeof(char16_t))));
+            capacity_ = room;
+        }
+        std::ranges::copy(piece, units_.get() + length_);
+        length_ += piece.size();
+        units_.get()[length_] = 0;
+    }
+
+    String16 take() { return String16{units_.release()}; }
+
+private:
+    Pool<char16_t> units_;
+    size_t length_ = 0;
+    size_t capacity_ = 0;
+};
+
+void append_node_text(GrowingText& text, const EFI_DEVICE_PATH* node)
 {
+    const char* const separator = text ? "\\" : "";
     if (node->is(MEDIA_DEVICE_PATH, MEDIA_FILEPATH_DP))
-        return format_to_string16("%ls%s%ls", text.view(), text ? "\\" : "",
-                                  str16_from_bytes(node_data(node)));
+        return text.append(format_to_string16("%s%ls", separator, str16_from_bytes(node_data(node))));
     if (node->is(END_DEVICE_PATH_TYPE, END_INSTANCE_DEVICE_PATH_SUBTYPE))
-        return format_to_string16("%ls%s,", text.view(), text ? "\\" : "");
+        return text.append(format_to_string16("%s,", separator));
 
     const Bytes data = node_data(node);
-    return format_to_string16("%ls%sPath(%u,%u%s%ls)", text.view(), text ? "/" : "", node->Type,
-                              node->SubType, data.empty() ? "" : ",", hex_text(data));
+    text.append(format_to_string16("%sPath(%u,%u%s%ls)", text ? "/" : "", node->Type, node->SubType,
+                                   data.empty() ? "" : ",", hex_text(data)));
 }
 
 } // namespace
@@ -96,10 +127,10 @@ Result<String16> device_path_to_str(const EFI_DEVICE_PATH* dp)
         return text;
     }
 
-    String16 text;
+    GrowingText text;
     for (; !device_path_is_end(dp); dp = device_path_next_node(dp))
-        text = append_node_text(text, dp);
-    return text ? std::move(text) : str16_dup_n(u"");
+        append_node_text(text, dp);
+    return text ? text.take() : str16_dup_n(u"");
 }
 
 const EFI_DEVICE_PATH* device_path_of(EFI_HANDLE device)

@@ -75,8 +75,9 @@ bool pe_use_this_dtb(Bytes dtb, const HardwareMatch& match, size_t index)
     return static_cast<bool>(matched);
 }
 
-/// Nothing if the blob is malformed.
-std::optional<std::string_view> firmware_id_of(Bytes efifw)
+/// The bytes that a sound header says hold the firmware id, its NUL included; nothing if the header is
+/// malformed. Whether the id is sound text is left to `FirmwareFits`.
+std::optional<Bytes> firmware_id_bytes(Bytes efifw)
 {
     const auto header = read_at<EfifwHeader>(efifw);
     if (address_of(efifw.data()) % EfifwHeader::alignment != 0 || !header)
@@ -87,24 +88,80 @@ std::optional<std::string_view> firmware_id_of(Bytes efifw)
     const auto body = slice(efifw, header->header_length, u64{header->id_length} + header->payload_length);
     if (!body)
         return std::nullopt;
-    const std::string_view id = text_in(body->first(header->id_length));
-    return id.size() + 1 == header->id_length ? std::optional{id} : std::nullopt;
+    return body->first(header->id_length);
 }
 
-bool pe_use_this_firmware(Bytes efifw, const HardwareMatch& match, size_t index)
+enum class FirmwareFit : u8 { bad, other, wanted };
+
+/// What each ".efifw" section of a table is to this machine. Many headers may name one blob, and blobs may
+/// share the bytes of their ids, so checking each id on its own could read the same bytes once for every
+/// header. Taken in the order in which the ids lie, each byte is searched for a NUL at most once, and each
+/// id is compared at most once.
+class FirmwareFits {
+public:
+    FirmwareFits(const PeSections& image, std::string_view wanted)
+        : fits_{static_cast<FirmwareFit*>(xmalloc_multiply(image.table.size(), sizeof(FirmwareFit)))}
+    {
+        std::fill_n(fits_.get(), image.table.size(), FirmwareFit::bad);
+        const Pool<IdPlace> places{
+            static_cast<IdPlace*>(xmalloc_multiply(image.table.size(), sizeof(IdPlace)))};
+        size_t count = 0;
+        for (size_t index = 0; index < image.table.size(); ++index) {
+            const PeSectionHeader& header = image.table[index];
+            const auto contents = slice(image.memory, header.VirtualAddress, header.VirtualSize);
+            if (header.name() != name_of(UnifiedSection::efifw) || !contents)
+                continue;
+            if (const auto id = firmware_id_bytes(*contents))
+                places.get()[count++] = {.bytes = *id, .index = index};
+        }
+        judge({places.get(), count}, image.memory, wanted);
+    }
+
+    FirmwareFit operator[](size_t index) const { return fits_.get()[index]; }
+
+private:
+    struct IdPlace {
+        Bytes bytes;
+        size_t index;
+    };
+
+    void judge(std::span<IdPlace> places, Bytes memory, std::string_view wanted)
+    {
+        std::ranges::sort(places, {}, [](const IdPlace& place) { return place.bytes.data(); });
+        // The first NUL at or after where the last id begins, or the end of the image.
+        const u8* nul = nullptr;
+        const u8* compared = nullptr;
+        FirmwareFit fit = FirmwareFit::bad;
+        for (const auto& [bytes, index] : places) {
+            if (!nul || nul < bytes.data())
+                nul = std::find(bytes.data(), memory.data() + memory.size(), u8{0});
+            if (static_cast<size_t>(nul - bytes.data()) + 1 != bytes.size())
+                continue;
+            // Two sound ids that begin at one place end at one NUL: they are the same text.
+            if (bytes.data() != compared) {
+                compared = bytes.data();
+                fit = text_in(bytes) == wanted ? FirmwareFit::wanted : FirmwareFit::other;
+            }
+            fits_.get()[index] = fit;
+        }
+    }
+
+    Pool<FirmwareFit> fits_;
+};
+
+bool pe_use_this_firmware(const FirmwareFits& fits, size_t index)
 {
-    if (!match.firmware_id)
-        return false;
-    const auto id = firmware_id_of(efifw);
-    if (!id)
+    const FirmwareFit fit = fits[index];
+    if (fit == FirmwareFit::bad)
         log_error(EFI_INVALID_PARAMETER, "Found bad efifw blob in PE section %zu", index);
-    return id == match.firmware_id;
+    return fit == FirmwareFit::wanted;
 }
 
 void pe_locate_sections_internal(const PeSections& image, std::span<const std::string_view> names,
                                  const HardwareMatch& match, std::span<SectionLocation> found)
 {
     for (size_t i = 0; i < names.size(); ++i) {
+        std::optional<FirmwareFits> firmware_fits;
         for (size_t index = 0; index < image.table.size(); ++index) {
             const PeSectionHeader& header = image.table[index];
             const auto contents = slice(image.memory, header.VirtualAddress, header.VirtualSize);
@@ -112,8 +169,14 @@ void pe_locate_sections_internal(const PeSections& image, std::span<const std::s
                 continue;
             if (names[i] == name_of(UnifiedSection::dtbauto) && !pe_use_this_dtb(*contents, match, index))
                 continue;
-            if (names[i] == name_of(UnifiedSection::efifw) && !pe_use_this_firmware(*contents, match, index))
-                continue;
+            if (names[i] == name_of(UnifiedSection::efifw)) {
+                if (!match.firmware_id)
+                    continue;
+                if (!firmware_fits)
+                    firmware_fits.emplace(image, *match.firmware_id);
+                if (!pe_use_this_firmware(*firmware_fits, index))
+                    continue;
+            }
             found[i] = {.memory_size = header.VirtualSize, .memory_offset = header.VirtualAddress};
             break;
         }

@@ -65,6 +65,7 @@ TEST_F(CommandLine, TheShellsArgumentsReplaceTheLoadOptionsAndStayAsTheyAre)
         {{u"a.efi", u"@2", u"root=/dev/sda", u"\tquiet "}, 2, u"root=/dev/sda \tquiet "},
         {{u"a.efi", u"@2x", u"quiet"}, 0, u"@2x quiet"},
         {{u"a.efi", u"@2 quiet"}, 0, u"@2 quiet"},
+        {{u"a.efi", u"", u"b", u""}, 0, u" b "},
     };
     EFI_SHELL_PARAMETERS_PROTOCOL shell{};
     firmware.handles.install(&shell, firmware.image.handle);

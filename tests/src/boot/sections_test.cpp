@@ -10,6 +10,7 @@ namespace {
 
 using namespace testing;
 using namespace test;
+using fake::append;
 using fake::blob;
 using fake::Blob;
 
@@ -147,6 +148,41 @@ TEST_F(Sections, TheFirmwareBlobIsTheFirstSoundOneWithTheMachinesId)
     EXPECT_EQ(blob(must(locate(file.add(".hwids", hwids_for("a", "fw"))))[UnifiedSection::efifw]),
               with_word(3, 3));
     EXPECT_EQ(logged(), complaints);
+}
+
+TEST_F(Sections, FirmwareBlobsThatShareTheirBytesAreJudgedEachOnItsOwn)
+{
+    add_identity(firmware);
+    // Four headers in one run of bytes, whose ids all lie in "xfw\0" at 64: "xfw", "fw" (the same NUL),
+    // five bytes with the NUL inside and three without one.
+    Blob shared;
+    for (const auto [id_offset, id_length] : {std::pair{64u, 4u}, {65u, 3u}, {64u, 5u}, {64u, 3u}})
+        append(shared,
+               bytes_of(std::array<u32, 4>{0xfeeddead, id_offset - u32(shared.size()), id_length, 0}));
+    append(shared, bytes_in(std::string_view{"xfw\0\0\0\0\0", 8}));
+    enum : u32 { xfw = 0, fw = 16, nul_inside = 32, unended = 48 };
+
+    const auto image = [&](std::initializer_list<u32> starts, bool own_blob) {
+        PeFile file = PeFile{}.add(".data", shared);
+        for (const u32 start : starts) {
+            file.add(".efifw", "");
+            file.sections.back().VirtualAddress = file.sections[0].VirtualAddress + start;
+            file.sections.back().VirtualSize = shared.size() - start;
+            if (own_blob && start == xfw)
+                file.add(".efifw", efifw_for("fw"));
+        }
+        return file.add(".hwids", hwids_for("a", "fw"));
+    };
+    const auto chosen = [&](const PeFile& file) { return blob(must(locate(file))[UnifiedSection::efifw]); };
+
+    // A blob of its own that stands first in the table wins, though the shared "fw" lies lower down.
+    EXPECT_EQ(chosen(image({unended, nul_inside, xfw, fw, xfw}, true)), efifw_for("fw"));
+    EXPECT_EQ(chosen(image({unended, nul_inside, xfw, fw, xfw}, false)),
+              Blob(shared.begin() + fw, shared.end()));
+    EXPECT_EQ(chosen(image({fw, unended}, false)), Blob(shared.begin() + fw, shared.end()));
+    EXPECT_THAT(logged(),
+                ElementsAre("Found bad efifw blob in PE section 1", "Found bad efifw blob in PE section 2",
+                            "Found bad efifw blob in PE section 1", "Found bad efifw blob in PE section 2"));
 }
 
 } // namespace

@@ -135,6 +135,15 @@ TEST_F(Text, DevicePathsHaveATextOfOurOwnWhereTheFirmwareHasNone)
               "x/Path(1,4,ab01)/Path(1,4)");
     EXPECT_EQ(path_text(Path{}.node(1, 4, from_hex("07")).file(u"odd")), "Path(1,4,07)\\odd");
     EXPECT_EQ(path_text(Path{}.file(u"a").node(0x7f, 0x01).file(u"b")), "a\\,\\b");
+    EXPECT_EQ(path_text(Path{}.file(u"").file(u"a").node(0x7f, 0x01)), "\\a\\,");
+    // Long enough for the text to outgrow its room several times.
+    Path many = Path{}.node(1, 4);
+    std::string many_text = "Path(1,4)";
+    for (int node = 0; node < 300; ++node) {
+        many = many.file(u"ab");
+        many_text += "\\ab";
+    }
+    EXPECT_EQ(path_text(many), many_text);
     EXPECT_TRUE(must(device_path_to_str(Path{}.get())));
 
     static constexpr EFI_DEVICE_PATH_TO_TEXT_PROTOCOL out_of_memory{
