@@ -115,8 +115,7 @@ std::optional<Bytes> delimit_log(Bytes memory, const EventLogLocation& location,
 
     const Bytes last = memory.subspan(last_offset);
     const bool is_agile = location.version == EFI_TCG2_EVENT_LOG_FORMAT_TCG_2;
-    const u64 last_size =
-        is_agile ? agile_entry_size(last, algorithms) : sha1_entry_size(last);
+    const u64 last_size = is_agile ? agile_entry_size(last, algorithms) : sha1_entry_size(last);
     return slice(memory, 0, last_offset + last_size);
 }
 

@@ -182,8 +182,8 @@ Result<> append_file(JoinedFiles& buffer, FileName& name, const EFI_LOADED_IMAGE
     const File volume = TRY(open_volume_of(name, image));
     const File file = TRY(open_file(*volume, name));
     const u64 size = TRY(or_report(file_size(*file), LEVEL_ERROR "ERROR: Failed to get file info\n"));
-    const MutableBytes room = TRY(or_report(buffer.extend(size, limits),
-                                            LEVEL_ERROR "ERROR: Failed to allocate memory for files\n"));
+    const MutableBytes room = TRY(
+        or_report(buffer.extend(size, limits), LEVEL_ERROR "ERROR: Failed to allocate memory for files\n"));
     return or_report(read_exactly(*file, room), LEVEL_ERROR "ERROR: Failed to read file\n");
 }
 

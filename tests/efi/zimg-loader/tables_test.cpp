@@ -144,7 +144,8 @@ TEST_F(LogCopy, SizesEachDigestByTheFirstPlaceThatListsItsAlgorithm)
         return joined({from_hex("00000000 03000000"), Blob(20), with_size(data)});
     };
     const auto entry_naming = [](const Digests& digests) {
-        Blob bytes = joined({from_hex("07000000 0d000000"), blob(bytes_of(static_cast<u32>(digests.size())))});
+        Blob bytes =
+            joined({from_hex("07000000 0d000000"), blob(bytes_of(static_cast<u32>(digests.size())))});
         for (const auto& [id, size] : digests)
             append(bytes, joined({blob(bytes_of(id)), pattern(size, static_cast<u8>(id))}));
         return joined({bytes, with_size(blob("last"))});
@@ -167,7 +168,8 @@ TEST_F(LogCopy, SizesEachDigestByTheFirstPlaceThatListsItsAlgorithm)
         const EventLog log = log_of({spec_id(listed), entry_naming(shape.digests)});
         firmware.add<Tpm>().event_logs = {{2, log}};
         retrieve_tpm_event_log();
-        const Blob copied = shape.understood ? log.bytes : Blob(log.bytes.begin(), log.bytes.begin() + *log.last_entry);
+        const Blob copied =
+            shape.understood ? log.bytes : Blob(log.bytes.begin(), log.bytes.begin() + *log.last_entry);
         EXPECT_EQ(copy(), expected_table(2, copied)) << shape.what;
     }
 
