@@ -1,9 +1,7 @@
 // The copy of the firmware's measurement log, whose last entry has to be sized digest by digest.
-#include <cstdio>
-#include <cstdlib>
-#include <memory>
 
 #include "bench/doors/growth.h"
+#include "bench/doors/loader_machine.h"
 #include "efi/include/handoff.h"
 #include "efi/zimg-loader/event_log.h"
 #include "tests/efi/zimg-loader/logs.h"
@@ -11,13 +9,9 @@
 namespace vestrel::zimg::test {
 namespace {
 
-struct Machine {
-    Firmware firmware;
-    Rig rig{firmware};
-};
-
 /// A Spec ID event that lists `count` algorithms with empty digests, and an entry that names them in the
-/// reverse order: a walk along the list would go nearly its whole length for every digest.
+/// reverse order: a walk along the list would go nearly its whole length for every digest. Beyond 65,536
+/// the ids repeat, as a list may have them.
 EventLog reversed_digests(size_t count)
 {
     Blob list;
@@ -34,28 +28,25 @@ EventLog reversed_digests(size_t count)
     return log_of({spec_id, entry});
 }
 
-const bool added =
-    bench::add_door({.name = "TPM event log copy",
-                     .shape = "every algorithm's digest in reverse order",
-                     .unit = "algs",
-                     .small = 16384,
-                     .large = 65536,
-                     .prepare = [](size_t n) {
-                         auto machine = std::make_shared<Machine>();
-                         EventLog log = reversed_digests(n);
-                         const size_t size = log.bytes.size();
-                         machine->firmware.add<Tpm>().event_logs = {{2, std::move(log)}};
-                         return [machine, size] {
-                             retrieve_tpm_event_log();
-                             // Only a last entry that was understood is copied whole.
-                             const auto* table =
-                                 find_config_table<TpmEventLogTable>(LINUX_EFI_TPM_EVENT_LOG_GUID);
-                             if (!table || table->size != size) {
-                                 std::fputs("TPM event log copy: the log was cut short\n", stderr);
-                                 std::abort();
-                             }
-                         };
-                     }});
+const bool added = bench::add_door({.name = "TPM event log copy",
+                                    .shape = "every algorithm's digest in reverse order",
+                                    .unit = "algs",
+                                    .small = 262144,
+                                    .large = 1048576,
+                                    .prepare = [](size_t n) {
+                                        auto machine = new_machine();
+                                        EventLog log = reversed_digests(n);
+                                        const size_t size = log.bytes.size();
+                                        machine->firmware.add<Tpm>().event_logs = {{2, std::move(log)}};
+                                        return [machine, size] {
+                                            retrieve_tpm_event_log();
+                                            // Only a last entry that was understood is copied whole.
+                                            const auto* table = find_config_table<TpmEventLogTable>(
+                                                LINUX_EFI_TPM_EVENT_LOG_GUID);
+                                            if (!table || table->size != size)
+                                                give_up("TPM event log copy: the log was cut short");
+                                        };
+                                    }});
 
 } // namespace
 } // namespace vestrel::zimg::test

@@ -1,27 +1,19 @@
 // The files that "initrd=" names, joined into one buffer: many small files against one of their total.
-#include <cstdio>
-#include <cstdlib>
-#include <memory>
 #include <string>
 
 #include "bench/doors/growth.h"
+#include "bench/doors/loader_machine.h"
 #include "efi/zimg-loader/files.h"
-#include "tests/efi/zimg-loader/rig.h"
 
 namespace vestrel::zimg::test {
 namespace {
 
 constexpr size_t file_size = 64 * KiB;
 
-struct Machine {
-    Firmware firmware;
-    Rig rig{firmware};
-};
-
 /// `count` files of `size` bytes each on the loader's own volume, each named once in the load options.
 std::function<void()> join(size_t count, size_t size)
 {
-    auto machine = std::make_shared<Machine>();
+    auto machine = new_machine();
     Volume& volume = machine->firmware.add<Volume>();
     const Blob contents = pattern(size);
     std::u16string load_options;
@@ -35,17 +27,15 @@ std::function<void()> join(size_t count, size_t size)
     machine->firmware.image.set_load_options(load_options);
     return [machine, count, size] {
         const auto joined = load_files_from_cmdline_option(machine->firmware.image, u"initrd=", {});
-        if (!joined || joined->size() != count * size) {
-            std::fputs("initrd= list: the files were not joined\n", stderr);
-            std::abort();
-        }
+        if (!joined || joined->size() != count * size)
+            give_up("initrd= list: the files were not joined");
     };
 }
 
 /// The scan of the load options, and a file opened for each name: every name is the same one-byte file.
 std::function<void()> name_one_file(size_t count)
 {
-    auto machine = std::make_shared<Machine>();
+    auto machine = new_machine();
     machine->firmware.add<Volume>().add_file(u"a", "a");
     std::u16string load_options;
     for (size_t i = 0; i < count; ++i)
@@ -53,10 +43,8 @@ std::function<void()> name_one_file(size_t count)
     machine->firmware.image.set_load_options(load_options);
     return [machine, count] {
         const auto joined = load_files_from_cmdline_option(machine->firmware.image, u"initrd=", {});
-        if (!joined || joined->size() != count) {
-            std::fputs("initrd= names: the files were not joined\n", stderr);
-            std::abort();
-        }
+        if (!joined || joined->size() != count)
+            give_up("initrd= names: the files were not joined");
     };
 }
 
