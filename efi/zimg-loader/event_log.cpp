@@ -2,6 +2,7 @@
 #include "efi/zimg-loader/event_log.h"
 
 #include <algorithm>
+#include <numeric>
 #include <optional>
 
 #include "efi/include/handoff.h"
@@ -30,21 +31,64 @@ DigestSizes read_digest_sizes(Bytes log)
     return list ? DigestSizes{reinterpret_cast<DigestSizes::pointer>(list->data()), count} : DigestSizes{};
 }
 
+/// The listed algorithms, found by id in logarithmic time. Every entry names each of them once, so a walk
+/// along the list per digest would cost the square of a long list. Where an id is listed twice, its first
+/// place counts.
+class AlgorithmIndex {
+public:
+    static Result<AlgorithmIndex> of(DigestSizes listed)
+    {
+        AlgorithmIndex index;
+        index.listed_ = listed;
+        if (listed.empty())
+            return index;
+
+        index.places_ = TRY(allocate_pool<u32>(EfiLoaderData, listed.size() * sizeof(u32)));
+        const std::span places{index.places_.get(), listed.size()};
+        std::iota(places.begin(), places.end(), u32{0});
+        std::sort(places.begin(), places.end(), [&](u32 left, u32 right) {
+            return std::pair{index.id_at(left), left} < std::pair{index.id_at(right), right};
+        });
+        const auto same_id = [&](u32 left, u32 right) { return index.id_at(left) == index.id_at(right); };
+        index.distinct_ = std::unique(places.begin(), places.end(), same_id) - places.begin();
+        return index;
+    }
+
+    size_t listed() const { return listed_.size(); }
+
+    std::optional<u16> digest_size(u16 id) const
+    {
+        const std::span places{places_.get(), distinct_};
+        const auto place = std::lower_bound(places.begin(), places.end(), id,
+                                            [&](u32 listed, u16 wanted) { return id_at(listed) < wanted; });
+        if (place == places.end() || id_at(*place) != id)
+            return std::nullopt;
+        return u16{listed_[*place].digestSize};
+    }
+
+private:
+    /// By value: the list is packed.
+    u16 id_at(u32 place) const { return listed_[place].algorithmId; }
+
+    DigestSizes listed_;
+    Pool<u32> places_;
+    size_t distinct_ = 0;
+};
+
 /// The size that the crypto-agile entry at the start of `bytes` declares; 0 if it cannot be understood.
-u64 agile_entry_size(Bytes bytes, DigestSizes algorithms)
+u64 agile_entry_size(Bytes bytes, const AlgorithmIndex& algorithms)
 {
     const auto header = read_at<TCG_PCR_EVENT2>(bytes);
-    if (!header || algorithms.empty() || header->DigestCount != algorithms.size())
+    if (!header || algorithms.listed() == 0 || header->DigestCount != algorithms.listed())
         return 0;
 
     u64 offset = sizeof(*header);
-    for (size_t digest = 0; digest < algorithms.size(); ++digest) {
+    for (size_t digest = 0; digest < algorithms.listed(); ++digest) {
         const auto id = read_at<u16>(bytes, offset);
-        const auto algorithm = std::find_if(algorithms.begin(), algorithms.end(),
-                                            [&](auto listed) { return id && listed.algorithmId == *id; });
-        if (algorithm == algorithms.end())
+        const auto digest_size = id ? algorithms.digest_size(*id) : std::nullopt;
+        if (!digest_size)
             return 0;
-        offset += sizeof(*id) + algorithm->digestSize;
+        offset += sizeof(*id) + *digest_size;
     }
 
     const auto data_size = read_at<u32>(bytes, offset);
@@ -60,7 +104,8 @@ u64 sha1_entry_size(Bytes bytes)
 }
 
 /// The log up to the end of its last entry, unless that lies outside the memory that holds the first.
-std::optional<Bytes> delimit_log(Bytes memory, const EventLogLocation& location)
+std::optional<Bytes> delimit_log(Bytes memory, const EventLogLocation& location,
+                                 const AlgorithmIndex& algorithms)
 {
     if (location.last_entry == 0)
         return Bytes{};
@@ -70,12 +115,11 @@ std::optional<Bytes> delimit_log(Bytes memory, const EventLogLocation& location)
 
     const Bytes last = memory.subspan(last_offset);
     const bool is_agile = location.version == EFI_TCG2_EVENT_LOG_FORMAT_TCG_2;
-    const u64 last_size =
-        is_agile ? agile_entry_size(last, read_digest_sizes(memory)) : sha1_entry_size(last);
+    const u64 last_size = is_agile ? agile_entry_size(last, algorithms) : sha1_entry_size(last);
     return slice(memory, 0, last_offset + last_size);
 }
 
-u32 final_events_size(const EFI_TCG2_FINAL_EVENTS_TABLE& table, DigestSizes algorithms)
+u32 final_events_size(const EFI_TCG2_FINAL_EVENTS_TABLE& table, const AlgorithmIndex& algorithms)
 {
     const Bytes memory = memory_from(address_of(&table));
     const Bytes entries = memory.subspan(std::min(sizeof(table), memory.size()));
@@ -121,7 +165,8 @@ Result<EventLogLocation> locate_any_log()
 /// A log that has no end within reach is too large as well.
 Result<Pool<TpmEventLogTable>> copy_log(Bytes memory, const EventLogLocation& location)
 {
-    const auto log = delimit_log(memory, location);
+    const auto algorithms = TRY(AlgorithmIndex::of(read_digest_sizes(memory)));
+    const auto log = delimit_log(memory, location, algorithms);
     if (!log)
         return EFI_OUT_OF_RESOURCES;
 
@@ -131,6 +176,8 @@ Result<Pool<TpmEventLogTable>> copy_log(Bytes memory, const EventLogLocation& lo
     table->size = log->size();
     table->version = location.version;
     std::copy(log->begin(), log->end(), table->log);
+    if (location.final_events && location.final_events->NumberOfEvents != 0)
+        table->final_events_preboot_size = final_events_size(*location.final_events, algorithms);
     return table;
 }
 
@@ -138,16 +185,10 @@ Result<Pool<TpmEventLogTable>> copy_log(Bytes memory, const EventLogLocation& lo
 
 void install_tpm_event_log_table(const EventLogLocation& location)
 {
-    const Bytes memory = memory_from(location.first_entry);
-    auto table =
-        or_report(copy_log(memory, location), LEVEL_ERROR "ERROR: Unable to allocate memory for event log\n");
-    if (!table)
-        return;
-
-    if (location.final_events && location.final_events->NumberOfEvents != 0)
-        (*table)->final_events_preboot_size =
-            final_events_size(*location.final_events, read_digest_sizes(memory));
-    std::ignore = hand_over_table(LINUX_EFI_TPM_EVENT_LOG_GUID, *std::move(table));
+    auto table = or_report(copy_log(memory_from(location.first_entry), location),
+                           LEVEL_ERROR "ERROR: Unable to allocate memory for event log\n");
+    if (table)
+        std::ignore = hand_over_table(LINUX_EFI_TPM_EVENT_LOG_GUID, *std::move(table));
 }
 
 void retrieve_tpm_event_log()

@@ -117,37 +117,73 @@ Result<> read_exactly(EFI_FILE_PROTOCOL& file, MutableBytes target)
     return {};
 }
 
-Result<PageRange> allocate_within(u64 size, AddressLimits limits)
+/// The larger room when there is memory for it, else just what is needed.
+Result<PageRange> allocate_room_below(EFI_PHYSICAL_ADDRESS limit, u64 needed, u64 room)
+{
+    auto pages = allocate_pages_below(room, limit);
+    if (room > needed && pages.error() == EFI_OUT_OF_RESOURCES)
+        return allocate_pages_below(needed, limit);
+    return pages;
+}
+
+Result<PageRange> allocate_room_within(u64 needed, u64 room, AddressLimits limits)
 {
     if (limits.soft < limits.hard) {
-        auto pages = allocate_pages_below(size, limits.soft);
+        auto pages = allocate_room_below(limits.soft, needed, room);
         if (pages.error() != EFI_OUT_OF_RESOURCES)
             return pages;
     }
-    return allocate_pages_below(size, limits.hard);
+    return allocate_room_below(limits.hard, needed, room);
 }
 
-/// Returns the bytes that were added at the end.
-Result<MutableBytes> extend_buffer(PageRange& buffer, u64 more, AddressLimits limits)
-{
-    const MutableBytes so_far = buffer.bytes();
-    const u64 total = checked_add(buffer.size(), more).value_or(UINT64_MAX);
-    if (!buffer.grow_in_place(total)) {
-        auto larger = TRY(allocate_within(total, limits));
-        std::copy(so_far.begin(), so_far.end(), larger.bytes().begin());
-        buffer = std::move(larger);
+/// The files joined so far, in pages that may reach beyond them. The room doubles whenever it is
+/// outgrown, so a thousand small files cost no more copying than one file of their total size, and at
+/// most the old and the new room are held at once.
+class JoinedFiles {
+public:
+    u64 size() const { return size_; }
+
+    /// Returns the bytes that were added at the end.
+    Result<MutableBytes> extend(u64 more, AddressLimits limits)
+    {
+        const u64 needed = checked_add(size_, more).value_or(UINT64_MAX);
+        if (needed > room()) {
+            const u64 doubled = checked_add(room(), room()).value_or(UINT64_MAX);
+            auto larger = TRY(allocate_room_within(needed, std::max(needed, doubled), limits));
+            std::copy_n(room_.bytes().begin(), size_, larger.bytes().begin());
+            room_ = std::move(larger);
+        }
+        const MutableBytes added{pointer_to<u8>(room_.address() + size_), more};
+        size_ = needed;
+        return added;
     }
-    return buffer.bytes().subspan(so_far.size());
-}
 
-Result<> append_file(PageRange& buffer, FileName& name, const EFI_LOADED_IMAGE_PROTOCOL& image,
+    /// The kernel is handed only the granules that hold the bytes; the room beyond them goes back.
+    PageRange take()
+    {
+        const EFI_PHYSICAL_ADDRESS address = room_.address();
+        const u64 kept = align_up(size_, granule);
+        free_page_range(room() - kept, address + kept);
+        room_.release();
+        return PageRange{address, std::exchange(size_, 0)};
+    }
+
+private:
+    /// Whole granules: the pages that the allocation took.
+    u64 room() const { return align_up(room_.size(), granule); }
+
+    PageRange room_;
+    u64 size_ = 0;
+};
+
+Result<> append_file(JoinedFiles& buffer, FileName& name, const EFI_LOADED_IMAGE_PROTOCOL& image,
                      AddressLimits limits)
 {
     const File volume = TRY(open_volume_of(name, image));
     const File file = TRY(open_file(*volume, name));
     const u64 size = TRY(or_report(file_size(*file), LEVEL_ERROR "ERROR: Failed to get file info\n"));
-    const MutableBytes room = TRY(or_report(extend_buffer(buffer, size, limits),
-                                            LEVEL_ERROR "ERROR: Failed to allocate memory for files\n"));
+    const MutableBytes room = TRY(
+        or_report(buffer.extend(size, limits), LEVEL_ERROR "ERROR: Failed to allocate memory for files\n"));
     return or_report(read_exactly(*file, room), LEVEL_ERROR "ERROR: Failed to read file\n");
 }
 
@@ -156,13 +192,13 @@ Result<> append_file(PageRange& buffer, FileName& name, const EFI_LOADED_IMAGE_P
 Result<PageRange> load_files_from_cmdline_option(const EFI_LOADED_IMAGE_PROTOCOL& image,
                                                  std::u16string_view prefix, AddressLimits limits)
 {
-    PageRange buffer;
+    JoinedFiles buffer;
     Utf16Text text = as_utf16(load_options(image));
     while (auto name = take_next_name(text, prefix))
         TRY(append_file(buffer, *name, image, limits));
     if (buffer.size() == 0)
         return EFI_NOT_READY;
-    return buffer;
+    return buffer.take();
 }
 
 } // namespace vestrel::zimg

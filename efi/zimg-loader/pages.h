@@ -32,15 +32,6 @@ public:
     u64 size() const { return size_; }
     MutableBytes bytes() const { return {pointer_to<u8>(address_), size_}; }
 
-    /// Grows the buffer into the rest of its last granule; false, with nothing changed, if that is too small.
-    bool grow_in_place(u64 size)
-    {
-        if (size > align_up(size_, granule))
-            return false;
-        size_ = size;
-        return true;
-    }
-
     /// Leaves the pages allocated.
     void release() { size_ = 0; }
 

@@ -43,11 +43,13 @@ public:
     }
 
 private:
-    static constexpr size_t growth = 16;
+    static constexpr size_t first_capacity = 16;
 
+    /// By doubling, so that the elements are copied a constant number of times on average, however many
+    /// there come to be.
     void grow()
     {
-        capacity_ += growth;
+        capacity_ = capacity_ == 0 ? first_capacity : capacity_ * 2;
         void* larger = xrealloc(storage_.release(), size_ * sizeof(T), capacity_ * sizeof(T));
         storage_.reset(static_cast<T*>(larger));
     }

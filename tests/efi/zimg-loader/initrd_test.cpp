@@ -130,6 +130,46 @@ TEST_F(Initrd, FallsBackFromTheSoftLimitToTheHardOne)
     EXPECT_EQ(address_within({.soft = 0x3fff'ffff, .hard = 0x57ff'ffff}), 0x57ff'0000);
 }
 
+TEST_F(Initrd, ManyFilesAreHandedOverInJustTheGranulesThatTheyFill)
+{
+    // Every file outgrows the last granule, so the buffer is taken anew time and again.
+    Blob expected;
+    std::u16string load_options;
+    for (u8 i = 0; i < 9; ++i) {
+        const std::u16string name = u"f" + std::u16string(1, u'0' + i);
+        volume->add_file(name, pattern(64 * KiB + i, i));
+        append(expected, pattern(64 * KiB + i, i));
+        load_options += u"initrd=" + name + u" ";
+    }
+    firmware.image.set_load_options(load_options);
+    const auto allocated_bytes = [this] {
+        u64 pages = 0;
+        for (const Region& region : firmware.memory.allocated_pages())
+            pages += region.pages;
+        return pages * EFI_PAGE_SIZE;
+    };
+    const u64 before = allocated_bytes();
+
+    const PageRange initrd = must(load_files_from_cmdline_option(firmware.image, u"initrd=", {}));
+    EXPECT_EQ(Blob(initrd.bytes().begin(), initrd.bytes().end()), expected);
+    EXPECT_EQ(initrd.address() % (64 * KiB), 0);
+    EXPECT_EQ(allocated_bytes() - before, 10 * 64 * KiB);
+}
+
+TEST_F(Initrd, ABufferThatOnlyFitsBelowTheSoftLimitWithoutSpareRoomStaysThere)
+{
+    // Below the soft limit there is a MiB. Spare room for the second file would not fit beside the first.
+    volume->add_file(u"first", pattern(400 * KiB, 1));
+    volume->add_file(u"second", pattern(64 * KiB, 2));
+    firmware.image.set_load_options(u"initrd=first initrd=second");
+    const AddressLimits limits{.soft = Memory::default_ram.start + MiB - 1, .hard = no_address_limit};
+
+    const PageRange initrd = must(load_files_from_cmdline_option(firmware.image, u"initrd=", limits));
+    EXPECT_EQ(Blob(initrd.bytes().begin(), initrd.bytes().end()),
+              joined({pattern(400 * KiB, 1), pattern(64 * KiB, 2)}));
+    EXPECT_LE(initrd.address() + align_up(initrd.size(), 64 * KiB) - 1, limits.soft);
+}
+
 TEST_F(Initrd, ADevicePathNamesAnotherVolume)
 {
     firmware.add<PathFromText>().volume.add_file(u"a", "other");

@@ -132,6 +132,56 @@ TEST_F(LogCopy, EndsBeforeALastEntryThatCannotBeUnderstood)
     }
 }
 
+TEST_F(LogCopy, SizesEachDigestByTheFirstPlaceThatListsItsAlgorithm)
+{
+    using Digests = std::vector<std::pair<u16, u16>>;
+    const auto spec_id = [](const Digests& listed) {
+        Blob data = joined({blob("Spec ID Event03"), from_hex("00 00000000 00020002"),
+                            blob(bytes_of(static_cast<u32>(listed.size())))});
+        for (const auto& [id, size] : listed)
+            append(data, joined({blob(bytes_of(id)), blob(bytes_of(size))}));
+        data.push_back(0);
+        return joined({from_hex("00000000 03000000"), Blob(20), with_size(data)});
+    };
+    const auto entry_naming = [](const Digests& digests) {
+        Blob bytes =
+            joined({from_hex("07000000 0d000000"), blob(bytes_of(static_cast<u32>(digests.size())))});
+        for (const auto& [id, size] : digests)
+            append(bytes, joined({blob(bytes_of(id)), pattern(size, static_cast<u8>(id))}));
+        return joined({bytes, with_size(blob("last"))});
+    };
+    const Digests listed{{0xb, 32}, {4, 20}, {0xb, 48}, {0xc, 48}};
+    const struct {
+        const char* what;
+        Digests digests;
+        bool understood;
+    } cases[] = {
+        {"in the list's order", {{0xb, 32}, {4, 20}, {0xb, 32}, {0xc, 48}}, true},
+        {"in reverse order", {{0xc, 48}, {0xb, 32}, {4, 20}, {0xb, 32}}, true},
+        // Last, so that a size taken from a neighbour in the list shows in where the entry ends.
+        {"below every listed id", {{0xb, 32}, {4, 20}, {0xb, 32}, {3, 0}}, false},
+        {"between listed ids", {{0xb, 32}, {4, 20}, {0xb, 32}, {5, 0}}, false},
+        {"above every listed id", {{0xb, 32}, {4, 20}, {0xb, 32}, {0xd, 0}}, false},
+    };
+    for (const auto& shape : cases) {
+        start_afresh();
+        const EventLog log = log_of({spec_id(listed), entry_naming(shape.digests)});
+        firmware.add<Tpm>().event_logs = {{2, log}};
+        retrieve_tpm_event_log();
+        const Blob copied =
+            shape.understood ? log.bytes : Blob(log.bytes.begin(), log.bytes.begin() + *log.last_entry);
+        EXPECT_EQ(copy(), expected_table(2, copied)) << shape.what;
+    }
+
+    // The index of the list is memory of its own, taken after the map that bounds the log.
+    start_afresh();
+    firmware.add<Tpm>().event_logs = {{2, agile_log}};
+    firmware.calls.fail("AllocatePool", EFI_OUT_OF_RESOURCES, 2);
+    retrieve_tpm_event_log();
+    EXPECT_EQ(copy(), std::nullopt);
+    EXPECT_EQ(console(), lines({"ERROR: Unable to allocate memory for event log"}));
+}
+
 TEST_F(LogCopy, NeverReadsBeyondTheMemoryThatHoldsTheLog)
 {
     const FencedCopy log{firmware, Bytes{agile_log.bytes}.first(agile_log.bytes.size() - 1), 0x5000'0000};

@@ -1,5 +1,6 @@
 // Moving, wiping and aligning allocations.
 #include "src/boot/memory.h"
+#include "src/boot/vector.h"
 
 #include "tests/src/boot/fixture.h"
 
@@ -17,6 +18,17 @@ TEST_F(Allocation, AMovedBlockKeepsWhatFits)
     copy_bytes({static_cast<u8*>(block), 4}, blob("abcd"));
     const Pool<u8> moved{static_cast<u8*>(xrealloc(xrealloc(block, 4, 8), 8, 3))};
     EXPECT_THAT(Bytes(moved.get(), 3), ElementsAre('a', 'b', 'c'));
+}
+
+TEST_F(Allocation, AVectorKeepsEveryElementThroughItsRegrowths)
+{
+    // Owners, so that an element lost or copied twice on the way shows as a leak or a double free.
+    Vector<Pool<u32>> owners;
+    for (u32 i = 0; i < 1000; ++i)
+        owners.push_back(make_pool(i));
+    ASSERT_EQ(owners.size(), 1000);
+    for (u32 i = 0; i < 1000; ++i)
+        EXPECT_EQ(*owners.data()[i], i);
 }
 
 TEST_F(Allocation, ASecretBufferIsWipedInFullWhereverItEndsUp)
