@@ -25,11 +25,11 @@ enum class Flaw : u8 {
     too_new,
     /// Its oldest reader is newer than its own version.
     versions_contradict,
-    /// The reservation map is off its 8-byte line.
+    /// The reservation map is off its 8-byte line. Stricter.
     reservations_misaligned,
-    /// The reservation map has no end entry inside the tree.
+    /// The reservation map has no end entry inside the tree. Stricter.
     reservations_unterminated,
-    /// The structure block is off its 4-byte line.
+    /// The structure block is off its 4-byte line. Stricter.
     structure_misaligned,
     /// The structure block, by its header's size, does not lie inside the tree.
     structure_outside,
@@ -42,24 +42,19 @@ enum class Flaw : u8 {
     /// The structure does not begin with the root node, say after a no-op. Stricter: libfdt's editing then
     /// finds no root.
     root_not_first,
-    /// The root node has a name. Stricter.
+    /// The root node has a name.
     named_root,
-    /// A node's name has no NUL inside the structure block.
-    node_name_unterminated,
-    /// A node begins after the root has closed.
-    second_root,
-    /// A node closes where none is open.
-    node_closed_outside,
-    /// A property lies outside any node.
-    property_outside_node,
-    /// A property's value runs past the structure block.
-    value_outside_structure,
+    /// Something other than the end token follows the root: a second root, a no-op, a property or a close.
+    after_root,
     /// A property's name does not begin, or does not end with its NUL, inside the strings block. Stricter for
     /// version 16, where libfdt bounds a name only by the tree's end.
     name_outside_strings,
     /// A token of no known kind.
     unknown_token,
-    /// The structure block ends before its end token, or with a node still open.
+    /// The end token comes with a node still open.
+    node_left_open,
+    /// The structure block ends before its end token, or inside a token: a node's name, a property's record
+    /// or its value.
     no_end,
 };
 
@@ -86,7 +81,7 @@ struct Tree {
 std::expected<Tree, Flaw> check_tree(Bytes blob);
 
 /// The bytes that a tree at `table` claims by its header, for a configuration table, which carries no size.
-/// None unless its magic is there and it lies on its 8-byte line.
+/// None unless it lies on a cell's line and its magic is there.
 std::optional<Bytes> claimed_bytes(const void* table);
 
 } // namespace vestrel::fdt
