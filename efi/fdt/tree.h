@@ -27,7 +27,7 @@ enum class Flaw : u8 {
     versions_contradict,
     /// The reservation map is off its 8-byte line. Stricter.
     reservations_misaligned,
-    /// The reservation map has no end entry inside the tree. Stricter.
+    /// The reservation map has no end entry inside the tree.
     reservations_unterminated,
     /// The structure block is off its 4-byte line. Stricter.
     structure_misaligned,
@@ -35,7 +35,7 @@ enum class Flaw : u8 {
     structure_outside,
     /// The strings block does not lie inside the tree.
     strings_outside,
-    /// A block begins inside the header. Stricter.
+    /// A block begins inside the header.
     block_in_header,
     /// Two blocks share a byte. Stricter.
     blocks_overlap,
