@@ -72,5 +72,12 @@ TEST(TreeCheck, RefusesEachFlawedTreeForItsOwnFlawAndSaysWhereLibfdtWouldPassIt)
     EXPECT_EQ(check_tree(Blob(39)).error(), Flaw::no_header);
 }
 
+TEST(TreeCheck, LetsNamesTakeFourTimesTheTreeAndNoMore)
+{
+    // The names take 400 + 399 + ... + 381 = 7810 bytes, which 1953 bytes of tree allow and 1952 do not.
+    EXPECT_TRUE(check_tree(names_in_one_string(20, 400, 1953)));
+    EXPECT_EQ(check_tree(names_in_one_string(20, 400, 1952)).error(), Flaw::names_too_long);
+}
+
 } // namespace
 } // namespace vestrel::fdt::test

@@ -179,6 +179,19 @@ std::vector<SoundTree> sound_trees()
     };
 }
 
+Blob names_in_one_string(u32 count, u32 length, std::optional<u32> totalsize)
+{
+    Structure structure;
+    structure.begin_node("");
+    for (u32 name = 0; name < count; ++name)
+        structure.property(name, "");
+    structure.end_node().end();
+    return lay_out({.reservations = {},
+                    .structure = structure.bytes(),
+                    .strings = std::string(length - 1, 'a') + '\0',
+                    .totalsize = totalsize});
+}
+
 std::vector<FlawedTree> flawed_trees()
 {
     const Blob sound = lay_out({});
@@ -253,6 +266,8 @@ std::vector<FlawedTree> flawed_trees()
                   .strings = std::string{"reg\0compatible\0", 15},
                   .size_dt_strings = 4}),
          true},
+        // Each name is about 200 bytes, and there are 20 of them in a tree of about 500.
+        {"names at offsets of one long string", Flaw::names_too_long, names_in_one_string(20, 200), true},
         {"an unknown token", Flaw::unknown_token,
          lay_out(with_structure(Structure{}.begin_node("").word(5).end_node().end())), false},
         {"a node left open", Flaw::node_left_open,

@@ -77,4 +77,8 @@ struct FlawedTree {
 /// One or more trees for each rule, each refused by that rule alone.
 std::vector<FlawedTree> flawed_trees();
 
+/// A root with `count` properties named at offsets 0, 1, 2... of one string of `length` bytes with its NUL,
+/// and a header that claims `totalsize`.
+Blob names_in_one_string(u32 count, u32 length, std::optional<u32> totalsize = std::nullopt);
+
 } // namespace vestrel::fdt::test
