@@ -169,6 +169,14 @@ std::vector<SoundTree> sound_trees()
                                     .end_node()
                                     .end())),
          std::nullopt},
+        {"a root with two compatibles",
+         lay_out(with_structure(Structure{}
+                                    .begin_node("")
+                                    .property(compatible_name, std::string{"acme,slate\0", 11})
+                                    .property(compatible_name, child_compatible)
+                                    .end_node()
+                                    .end())),
+         slate},
         {"an empty compatible",
          lay_out(with_structure(Structure{}.begin_node("").property(compatible_name, "").end_node().end())),
          std::nullopt},
