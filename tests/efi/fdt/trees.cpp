@@ -243,6 +243,9 @@ std::vector<FlawedTree> flawed_trees()
                   .structure_at = 88,
                   .strings_at = 64}),
          true},
+        // Its end entry's first half is the structure's last two tokens.
+        {"a reservation map that begins inside the structure", Flaw::blocks_overlap,
+         lay_out({.reservations = {}, .reservations_at = 144, .structure_at = 44, .strings_at = 160}), true},
         {"a version-17 structure size that runs into the strings", Flaw::blocks_overlap,
          lay_out({.size_dt_struct = size + 4}), true},
         {"a no-op before the root", Flaw::root_not_first,
@@ -256,8 +259,14 @@ std::vector<FlawedTree> flawed_trees()
          lay_out(with_structure(Structure{}.begin_node("").end_node().nop().end())), false},
         {"a property after the root", Flaw::after_root,
          lay_out(with_structure(Structure{}.begin_node("").end_node().property(reg_name, "").end())), false},
-        {"a name just past the strings", Flaw::name_outside_strings,
+        // The scan for its NUL would begin where the strings block ends.
+        {"a name at the strings block's end", Flaw::name_outside_strings,
          lay_out(with_structure(Structure{}.begin_node("").property(15, "").end_node().end())), false},
+        {"a name past the strings block, where a NUL follows", Flaw::name_outside_strings,
+         lay_out({.structure = Structure{}.begin_node("").property(16, "").end_node().end().bytes(),
+                  .structure_at = 88,
+                  .strings_at = 72}),
+         false},
         {"a name with no NUL inside the strings", Flaw::name_outside_strings,
          lay_out({.strings = std::string{"compatible\0reg", 14}}), false},
         // Whatever strings a reader adds after the block would give the root's compatible their name.
@@ -266,12 +275,12 @@ std::vector<FlawedTree> flawed_trees()
                   .last_comp_version = 16,
                   .structure = Structure{}
                                    .begin_node("")
-                                   .property(4, std::string{"acme,slate\0", 11})
+                                   .property(5, std::string{"acme,slate\0", 11})
                                    .property(0, "")
                                    .end_node()
                                    .end()
                                    .bytes(),
-                  .strings = std::string{"reg\0compatible\0", 15},
+                  .strings = std::string{"reg\0_compatible\0", 16},
                   .size_dt_strings = 4}),
          true},
         // Each name is about 200 bytes, and there are 20 of them in a tree of about 500.
