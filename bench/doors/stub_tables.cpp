@@ -101,5 +101,42 @@ const bool efifw_own = add_door({
         },
 });
 
+/// `n` headers laid one after the other, then one run of letters and its NUL: header `i`'s id begins 256
+/// bytes further into the run than header `i - 1`'s, and every id ends at the run's one NUL.
+std::shared_ptr<SectionImage> ids_ending_at_one_nul(size_t n)
+{
+    constexpr u32 step = 256;
+    const size_t headers_size = 16 * n;
+    Blob blob(headers_size);
+    for (size_t i = 0; i < n; ++i) {
+        const u32 header[] = {0xfeeddead, static_cast<u32>(headers_size - 16 * i + step * i),
+                              static_cast<u32>(step * (n - i) + 1), 0};
+        std::memcpy(blob.data() + 16 * i, header, sizeof header);
+    }
+    blob.insert(blob.end(), step * n, 'a');
+    blob.push_back(0);
+
+    auto image = image_choosing(".efifw", 0, {blob}, [](size_t) { return 0; });
+    image->table.clear();
+    for (size_t i = 0; i < n; ++i) {
+        stub::PeSectionHeader header = image->blobs[0];
+        header.VirtualAddress += 16 * i;
+        header.VirtualSize -= 16 * i;
+        std::memcpy(header.Name, ".efifw", 6);
+        image->table.push_back(header);
+    }
+    image->add(".hwids", 1);
+    return image;
+}
+
+const bool efifw_staggered = add_door({
+    .name = ".efifw (staggered ids)",
+    .shape = "ids begin apart and end at one NUL",
+    .unit = "headers",
+    .small = 4096,
+    .large = 16384,
+    .prepare = [](size_t n) { return locate_sections_in(ids_ending_at_one_nul(n)); },
+});
+
 } // namespace
 } // namespace vestrel::bench

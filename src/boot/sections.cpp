@@ -137,10 +137,12 @@ private:
                 nul = std::find(bytes.data(), memory.data() + memory.size(), u8{0});
             if (static_cast<size_t>(nul - bytes.data()) + 1 != bytes.size())
                 continue;
-            // Two sound ids that begin at one place end at one NUL: they are the same text.
+            // Two sound ids that begin at one place end at one NUL: they are the same text. A sound id's one
+            // NUL is its last byte, so its text is known without searching it again.
             if (bytes.data() != compared) {
                 compared = bytes.data();
-                fit = text_in(bytes) == wanted ? FirmwareFit::wanted : FirmwareFit::other;
+                const std::string_view text{reinterpret_cast<const char*>(bytes.data()), bytes.size() - 1};
+                fit = text == wanted ? FirmwareFit::wanted : FirmwareFit::other;
             }
             fits_.get()[index] = fit;
         }
