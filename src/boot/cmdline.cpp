@@ -43,8 +43,8 @@ String16 join_with_spaces(std::span<const std::u16string_view> texts)
         length += text.size() + 1;
     auto* joined = static_cast<char16_t*>(xmalloc_multiply(std::max<size_t>(length, 1), sizeof(char16_t)));
     char16_t* out = joined;
-    for (const std::u16string_view text : texts) {
-        if (out != joined)
+    for (const std::u16string_view& text : texts) {
+        if (&text != texts.data())
             *out++ = u' ';
         out = std::ranges::copy(text, out).out;
     }

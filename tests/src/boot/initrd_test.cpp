@@ -1,5 +1,6 @@
 // What goes into the initrd, in which order, and how it is measured.
 #include <cstdio>
+#include <cstring>
 
 #include "src/boot/initrd-assembly.h"
 #include "tests/firmware/disk.h"
@@ -157,6 +158,23 @@ TEST_F(Initrd, SecretsComeLastAndLeaveNoCopyBehind)
     EXPECT_FALSE(firmware.memory.freed_memory_held(blob(secret)));
     // A credential is as private as the secret: none of its copies may outlive the boot either.
     EXPECT_FALSE(firmware.memory.freed_memory_held(blob("hello")));
+}
+
+TEST_F(Initrd, ManyCredentialsRegrowTheArchiveAndLeaveNoCopyBehind)
+{
+    // Every size from nothing to past a few records' worth, so that some record ends exactly where the
+    // room does and others just beyond it, many times over.
+    Files credentials;
+    for (size_t size = 0; size < 600; ++size) {
+        char name[16];
+        std::snprintf(name, sizeof name, "%03zu.cred", size);
+        std::string contents = "credential " + std::string(name);
+        contents.resize(size, '#');
+        credentials.emplace_back(name, contents);
+        volume->add_file(u"loader\\credentials\\" + std::u16string(name, name + std::strlen(name)), contents);
+    }
+    EXPECT_EQ(initrd_of(unified_file()), archive(".extra/global_credentials", 0500, 0400, credentials));
+    EXPECT_FALSE(firmware.memory.freed_memory_held(blob("credential ")));
 }
 
 TEST_F(Initrd, AFileThatCannotBeReadIsLeftOutOfItsArchive)
