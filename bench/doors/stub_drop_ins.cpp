@@ -27,8 +27,27 @@ std::u16string numbered(std::u16string_view prefix, std::size_t number, std::u16
     return name.append(suffix);
 }
 
-/// The most that a name may have, nearly all of it the same for every name, so that each comparison reads
-/// the whole name; listed last first, so that a sort by insertion moves every name past every other.
+/// Lists `n` names made by `name_of`, which the directory holds last first, so that a sort by insertion
+/// would move every name past every other.
+std::function<void()> list_names(std::size_t n, std::u16string (*name_of)(std::size_t),
+                                 std::u16string_view suffix)
+{
+    auto machine = stub_machine();
+    // Straight into the directory: the fake's own lookup of each new name would take longer than the door.
+    fake::Node& directory = machine->volume.add_directory(credentials_directory);
+    for (std::size_t i = n; i > 0; --i)
+        directory.children.push_back({.name = name_of(i), .parent = &directory});
+    return [machine, n, suffix] {
+        const File root = must(open_volume_root(machine->volume.handle));
+        const File directory = must(open_directory(root, credentials_directory));
+        const auto names = must(list_drop_in_files(directory, suffix));
+        if (names.size() != n || str16_compare(names.begin()[0], names.begin()[1]) >= 0)
+            std::fprintf(stderr, "drop-in listing: the names came out wrong\n");
+    };
+}
+
+/// The longest names, nearly all of them the same for every name, so that each comparison reads the whole
+/// name. A FAT directory has room for 3,120 of them.
 const bool listing = add_door({
     .name = "drop-in listing",
     .shape = "names in reverse order, 243-unit shared prefix",
@@ -37,18 +56,22 @@ const bool listing = add_door({
     .large = 16384,
     .prepare =
         [](std::size_t n) {
-            auto machine = stub_machine();
-            const std::u16string prefix(243, u'p');
-            for (std::size_t i = n; i > 0; --i)
-                machine->volume.add_file(
-                    std::u16string{credentials_directory} + u"\\" + numbered(prefix, i, u".cred"), "");
-            return [machine, n] {
-                const File root = must(open_volume_root(machine->volume.handle));
-                const File directory = must(open_directory(root, credentials_directory));
-                const auto names = must(list_drop_in_files(directory, u".cred"));
-                if (names.size() != n || str16_compare(names.begin()[0], names.begin()[1]) >= 0)
-                    std::fprintf(stderr, "drop-in listing: the names came out wrong\n");
-            };
+            return list_names(
+                n, [](std::size_t i) { return numbered(std::u16string(243, u'p'), i, u".cred"); }, u".cred");
+        },
+});
+
+/// Short names that need no long-name entry, one directory entry each: the most that a FAT directory holds,
+/// 65,536 entries with "." and "..".
+const bool listing_short = add_door({
+    .name = "drop-in listing",
+    .shape = "8.3 names in reverse order",
+    .unit = "names",
+    .small = 16383,
+    .large = 65532,
+    .prepare =
+        [](std::size_t n) {
+            return list_names(n, [](std::size_t i) { return numbered(u"X", i, u".RAW"); }, u".raw");
         },
 });
 

@@ -106,8 +106,8 @@ private:
     }
 
     /// The buffer always has room for the trailer. Where memory allows, it grows by half again, so that
-    /// packing many files copies each byte a bounded number of times, however many files there are, and
-    /// the old and the new buffer together hold at most two and a half times the archive.
+    /// packing many files copies each byte a bounded number of times, however many files there are, while
+    /// the old and the new buffer together take no more than two and a half times the old one.
     Result<> reserve(size_t record_size)
     {
         const size_t needed = finished_size() + record_size;

@@ -49,7 +49,7 @@ private:
     static constexpr size_t first_capacity = 16;
 
     /// Half as much again each time, so that filling a vector copies each element a bounded number of
-    /// times, however many there are, and the room left over stays below half of what is used.
+    /// times, however many there are, and the room left over is at most half of what is used.
     void grow()
     {
         const size_t larger_capacity = capacity_ == 0 ? first_capacity : capacity_ + capacity_ / 2;

@@ -8,11 +8,20 @@ namespace {
 
 constexpr u64 writable_mode = EFI_FILE_MODE_READ | EFI_FILE_MODE_WRITE;
 
+char16_t upper_case(char16_t unit)
+{
+    return unit >= u'a' && unit <= u'z' ? unit - (u'a' - u'A') : unit;
+}
+
+bool same_name(std::u16string_view a, std::u16string_view b)
+{
+    return std::ranges::equal(a, b, {}, upper_case, upper_case);
+}
+
 std::u16string folded(std::u16string_view name)
 {
     std::u16string upper{name};
-    for (char16_t& unit : upper)
-        unit = unit >= u'a' && unit <= u'z' ? unit - (u'a' - u'A') : unit;
+    std::ranges::transform(upper, upper.begin(), upper_case);
     return upper;
 }
 
@@ -23,10 +32,10 @@ Node* find_child(Node& directory, std::u16string_view name)
     // word.
     if (const auto hint = directory.child_hints.find(key); hint != directory.child_hints.end() &&
                                                            hint->second->parent == &directory &&
-                                                           folded(hint->second->name) == key)
+                                                           same_name(hint->second->name, name))
         return hint->second;
     for (Node& child : directory.children) {
-        if (folded(child.name) == key) {
+        if (same_name(child.name, name)) {
             directory.child_hints[key] = &child;
             return &child;
         }
