@@ -13,13 +13,14 @@ namespace {
 using namespace stub;
 
 /// Under Secure Boot these can be copies of one signed addon, each under another name. Joined one at a time,
-/// the line is copied anew for each.
+/// the line is copied anew for each. An addon's name needs a long-name entry, so a FAT directory holds at
+/// most 32,767 of them.
 const bool command_lines = add_door({
     .name = "addon command lines",
     .shape = "addons with a 64-character .cmdline",
     .unit = "addons",
-    .small = 4000,
-    .large = 16000,
+    .small = 8000,
+    .large = 32000,
     .prepare =
         [](std::size_t n) {
             auto machine = stub_machine();
