@@ -162,14 +162,15 @@ TEST_F(Initrd, SecretsComeLastAndLeaveNoCopyBehind)
 
 TEST_F(Initrd, ManyCredentialsRegrowTheArchiveAndLeaveNoCopyBehind)
 {
-    // Every size from nothing to past a few records' worth, so that some record ends exactly where the
-    // room does and others just beyond it, many times over.
+    // Every size up to a few records' worth, so that the archive regrows many times. With room that grows
+    // by half again, a first file of 669 bytes makes one record end exactly where the room for it and the
+    // trailer does, and another overshoot that room by four bytes.
     Files credentials;
-    for (size_t size = 0; size < 600; ++size) {
+    for (size_t i = 0; i <= 600; ++i) {
         char name[16];
-        std::snprintf(name, sizeof name, "%03zu.cred", size);
+        std::snprintf(name, sizeof name, "%03zu.cred", i);
         std::string contents = "credential " + std::string(name);
-        contents.resize(size, '#');
+        contents.resize(i == 0 ? 669 : i - 1, '#');
         credentials.emplace_back(name, contents);
         volume->add_file(u"loader\\credentials\\" + std::u16string(name, name + std::strlen(name)), contents);
     }
