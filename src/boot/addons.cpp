@@ -88,15 +88,17 @@ Result<Buffer> copy_section(Bytes section)
     return copy;
 }
 
-/// Takes all that an addon has or, if that is too much for memory, nothing.
-Result<> take_contributions(const UnifiedSections& sections, const String16& name, Addons& addons)
+/// Takes all that an addon has or, if that is too much for memory, nothing. Its command line waits in
+/// `command_lines` to be appended with the others.
+Result<> take_contributions(const UnifiedSections& sections, const String16& name, Addons& addons,
+                            Vector<String16>& command_lines)
 {
     Buffer devicetree = TRY(copy_section(sections.devicetree()));
     Buffer initrd = TRY(copy_section(sections[UnifiedSection::initrd]));
     Buffer ucode = TRY(copy_section(sections[UnifiedSection::ucode]));
 
     if (String16 text = pe_section_to_str16(sections[UnifiedSection::cmdline]))
-        cmdline_append(addons.command_line, std::move(text));
+        command_lines.push_back(std::move(text));
     const auto add = [&](Vector<NamedAddon>& list, Buffer blob) {
         if (!blob.empty())
             list.push_back({.file_name = str16_dup_n(name), .blob = std::move(blob)});
@@ -112,12 +114,10 @@ void report_unreadable(EFI_STATUS status, const String16& name, const String16& 
     log_error(status, "Failed to read '%ls' from '%ls', ignoring: %m", name, path);
 }
 
-} // namespace
-
-Result<> load_addons(EFI_HANDLE stub_image, const EFI_LOADED_IMAGE_PROTOCOL& loaded_image,
-                     const char16_t* directory, const String8& kernel_release, Addons& addons)
+Result<> load_addons_into(EFI_HANDLE stub_image, const EFI_LOADED_IMAGE_PROTOCOL& loaded_image,
+                          const char16_t* directory, const String8& kernel_release, Addons& addons,
+                          Vector<String16>& command_lines)
 {
-    ENSURE(stub_image);
     const File root = TRY(open_image_volume(loaded_image));
     if (!root)
         return {};
@@ -140,10 +140,24 @@ Result<> load_addons(EFI_HANDLE stub_image, const EFI_LOADED_IMAGE_PROTOCOL& loa
         const auto sections = applicable_sections(image_bytes(**addon), path, kernel_release);
         if (!sections)
             continue;
-        if (const auto taken = take_contributions(*sections, name, addons); !taken)
+        if (const auto taken = take_contributions(*sections, name, addons, command_lines); !taken)
             report_unreadable(taken.error(), name, path);
     }
     return {};
+}
+
+} // namespace
+
+Result<> load_addons(EFI_HANDLE stub_image, const EFI_LOADED_IMAGE_PROTOCOL& loaded_image,
+                     const char16_t* directory, const String8& kernel_release, Addons& addons)
+{
+    ENSURE(stub_image);
+    // Appended in one go: one at a time would copy the line anew for each of many addons.
+    Vector<String16> command_lines;
+    const auto loaded =
+        load_addons_into(stub_image, loaded_image, directory, kernel_release, addons, command_lines);
+    cmdline_append_all(addons.command_line, std::span{command_lines});
+    return loaded;
 }
 
 Result<> measure_addon(const NamedAddon& addon, u32 event_id, const char* kind, MeasurementFlag& parameters)

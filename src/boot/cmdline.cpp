@@ -6,6 +6,7 @@
 
 #include "src/boot/format.h"
 #include "src/boot/secure-boot.h"
+#include "src/boot/vector.h"
 
 namespace vestrel::stub {
 namespace {
@@ -33,27 +34,22 @@ std::optional<ParsedNumber> parse_profile_from_cmdline(std::u16string_view text)
     return number && (number->rest.empty() || number->rest.starts_with(u' ')) ? number : std::nullopt;
 }
 
-/// The arguments with a space between each two; none for no arguments. Made in one piece, since a shell
-/// line of many short arguments would otherwise be copied again for each of them.
-String16 join_arguments(std::span<const char16_t* const> arguments)
+/// The texts one after the other, a space between each two, in one allocation: joining them pairwise would
+/// copy the line anew for each text.
+String16 join_with_spaces(std::span<const std::u16string_view> texts)
 {
-    if (arguments.empty())
-        return {};
-    size_t length = arguments.size() - 1;
-    for (const char16_t* argument : arguments) {
-        ENSURE(argument);
-        length += std::u16string_view{argument}.size();
-    }
-
-    String16 line{static_cast<char16_t*>(xmalloc_multiply(length + 1, sizeof(char16_t)))};
-    char16_t* out = line.units();
-    for (size_t index = 0; index < arguments.size(); ++index) {
-        if (index > 0)
+    size_t length = 0;
+    for (const std::u16string_view text : texts)
+        length += text.size() + 1;
+    auto* joined = static_cast<char16_t*>(xmalloc_multiply(std::max<size_t>(length, 1), sizeof(char16_t)));
+    char16_t* out = joined;
+    for (const std::u16string_view& text : texts) {
+        if (&text != texts.data())
             *out++ = u' ';
-        out = std::ranges::copy(std::u16string_view{arguments[index]}, out).out;
+        out = std::ranges::copy(text, out).out;
     }
     *out = 0;
-    return line;
+    return String16{joined};
 }
 
 Invocation invocation_from_shell(const EFI_SHELL_PARAMETERS_PROTOCOL& shell)
@@ -62,7 +58,15 @@ Invocation invocation_from_shell(const EFI_SHELL_PARAMETERS_PROTOCOL& shell)
         return {};
     const auto profile = parse_profile_from_argument(shell.Argv[1]);
     const auto arguments = std::span{shell.Argv, shell.Argc}.subspan(profile ? 2 : 1);
-    return {.profile = profile.value_or(0), .command_line = join_arguments(arguments)};
+    if (arguments.empty())
+        return {.profile = profile.value_or(0)};
+
+    Vector<std::u16string_view> texts;
+    for (const char16_t* argument : arguments) {
+        ENSURE(argument);
+        texts.push_back(argument);
+    }
+    return {.profile = profile.value_or(0), .command_line = join_with_spaces(std::span{texts})};
 }
 
 Invocation invocation_from_load_options(const EFI_LOADED_IMAGE_PROTOCOL& image)
@@ -136,7 +140,23 @@ void settle_command_line(Bytes cmdline_section, String16& command_line, Measurem
 
 void cmdline_append(String16& command_line, String16 text)
 {
-    command_line = command_line.empty() ? std::move(text) : format_to_string16("%ls %ls", command_line, text);
+    cmdline_append_all(command_line, std::span{&text, 1});
+}
+
+void cmdline_append_all(String16& command_line, std::span<String16> texts)
+{
+    if (texts.empty())
+        return;
+    // An empty line is replaced by the next text, so only the texts from the first one that is not empty on
+    // are joined; if all are empty, the line ends up as the last one.
+    Vector<std::u16string_view> kept;
+    if (!command_line.empty())
+        kept.push_back(command_line);
+    for (const String16& text : texts) {
+        if (!kept.empty() || !text.empty())
+            kept.push_back(text);
+    }
+    command_line = kept.empty() ? std::move(texts.back()) : join_with_spaces(std::span{kept});
 }
 
 void cmdline_append_and_measure(String16& command_line, String16 text, MeasurementFlag& parameters)

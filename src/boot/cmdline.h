@@ -2,6 +2,8 @@
 // outside the image is measured first.
 #pragma once
 
+#include <span>
+
 #include "efi/include/loaded_image.h"
 #include "src/boot/efi-string.h"
 #include "src/boot/measure.h"
@@ -27,6 +29,8 @@ void settle_command_line(Bytes cmdline_section, String16& command_line, Measurem
 
 /// Appends `text`, after a space unless the command line is absent or empty.
 void cmdline_append(String16& command_line, String16 text);
+/// Appends each of `texts` in turn as `cmdline_append` would, in time that grows with their total.
+void cmdline_append_all(String16& command_line, std::span<String16> texts);
 
 /// Sanitises, measures and appends `text`, unless nothing is left of it.
 void cmdline_append_and_measure(String16& command_line, String16 text, MeasurementFlag& parameters);

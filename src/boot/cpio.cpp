@@ -17,7 +17,6 @@ constexpr u32 regular_file = 0100000;
 constexpr u32 directory = 0040000;
 constexpr u32 parent_directory_mode = 0555;
 constexpr u32 readable_by_others = 0004;
-constexpr size_t max_spare_room = 1 * MiB;
 
 constexpr char trailer[] = "070701"
                            "00000000"
@@ -106,15 +105,19 @@ private:
         return {};
     }
 
-    /// The buffer always has room for the trailer. Where memory allows it has some to spare, so that it is
-    /// not copied anew for each of many small files.
+    /// The buffer always has room for the trailer. Where memory allows, it grows by half again, so that
+    /// packing many files copies each byte a bounded number of times, however many files there are, while
+    /// the old and the new buffer together take no more than two and a half times the old one.
     Result<> reserve(size_t record_size)
     {
         const size_t needed = finished_size() + record_size;
         if (needed <= buffer_.size())
             return {};
-        auto roomy = Buffer::try_allocate(needed + std::min(size_, max_spare_room));
-        Buffer larger = TRY(roomy ? std::move(roomy) : Buffer::try_allocate(needed));
+        const size_t roomy_size = std::max(needed, buffer_.size() + buffer_.size() / 2);
+        auto allocated = Buffer::try_allocate(roomy_size);
+        if (!allocated && roomy_size > needed)
+            allocated = Buffer::try_allocate(needed);
+        Buffer larger = TRY(std::move(allocated));
         if (is_private(target_))
             larger.mark_secret();
         copy_bytes(larger, buffer_.bytes().first(size_));

@@ -8,14 +8,37 @@ namespace {
 
 constexpr u64 writable_mode = EFI_FILE_MODE_READ | EFI_FILE_MODE_WRITE;
 
+char16_t upper_case(char16_t unit)
+{
+    return unit >= u'a' && unit <= u'z' ? unit - (u'a' - u'A') : unit;
+}
+
+bool same_name(std::u16string_view a, std::u16string_view b)
+{
+    return std::ranges::equal(a, b, {}, upper_case, upper_case);
+}
+
+std::u16string folded(std::u16string_view name)
+{
+    std::u16string upper{name};
+    std::ranges::transform(upper, upper.begin(), upper_case);
+    return upper;
+}
+
 Node* find_child(Node& directory, std::u16string_view name)
 {
-    const auto fold = [](char16_t unit) {
-        return unit >= u'a' && unit <= u'z' ? unit - (u'a' - u'A') : unit;
-    };
+    const std::u16string key = folded(name);
+    // A hint only: tests rename nodes in place, so what it points to is checked, and the list has the last
+    // word.
+    if (const auto hint = directory.child_hints.find(key); hint != directory.child_hints.end() &&
+                                                           hint->second->parent == &directory &&
+                                                           same_name(hint->second->name, name))
+        return hint->second;
     for (Node& child : directory.children) {
-        if (std::ranges::equal(child.name, name, {}, fold, fold))
+        if (same_name(child.name, name)) {
+            directory.child_hints[key] = &child;
             return &child;
+        }
     }
     return nullptr;
 }
@@ -45,7 +68,10 @@ Node& walk(Node& start, std::u16string_view& path)
 
 Node& add_child(Node& directory, std::u16string_view name, u64 attribute)
 {
-    return directory.children.emplace_back(Node{.name{name}, .attribute = attribute, .parent = &directory});
+    Node& child =
+        directory.children.emplace_back(Node{.name{name}, .attribute = attribute, .parent = &directory});
+    directory.child_hints[folded(name)] = &child;
+    return child;
 }
 
 /// Hands over a record that ends in a text and begins with its own size.
@@ -140,8 +166,11 @@ private:
         if (position_ < dot_entries) {
             TRY(deliver_info(node, position_ == 0 ? u"." : u"..", size, buffer));
         } else {
-            const Node& child = *std::next(node.children.begin(), position_ - dot_entries);
-            TRY(deliver_info(child, child.name, size, buffer));
+            // From the entry before rather than from the start, so that listing a directory takes time that
+            // grows with it, not with its square.
+            const auto child = position_ == dot_entries ? node.children.begin() : std::next(last_listed_);
+            TRY(deliver_info(*child, child->name, size, buffer));
+            last_listed_ = child;
         }
         ++position_;
         return EFI_SUCCESS;
@@ -191,6 +220,8 @@ private:
     Volume& volume_;
     bool writable_;
     u64 position_ = 0;
+    /// In a directory, the child that the last Read gave, once the position has passed the dot entries.
+    std::list<Node>::iterator last_listed_;
 };
 
 Volume::Volume(const DevicePath& path)

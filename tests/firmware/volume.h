@@ -3,6 +3,7 @@
 #pragma once
 
 #include <list>
+#include <map>
 #include <optional>
 
 #include "efi/include/file.h"
@@ -22,6 +23,8 @@ struct Node {
     EFI_STATUS open_status = EFI_SUCCESS;
     Node* parent = nullptr;
     std::list<Node> children;
+    /// Children by their name in upper case, which speeds up a lookup in a large directory.
+    std::map<std::u16string, Node*> child_hints;
 
     bool is_directory() const { return attribute & EFI_FILE_DIRECTORY; }
 };

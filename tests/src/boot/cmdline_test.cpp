@@ -1,6 +1,8 @@
 // The invocation, and which texts make up the kernel's command line.
 #include "src/boot/cmdline.h"
 
+#include "src/boot/vector.h"
+
 #include "tests/firmware/smbios.h"
 #include "tests/firmware/volume.h"
 #include "tests/src/boot/events.h"
@@ -66,6 +68,7 @@ TEST_F(CommandLine, TheShellsArgumentsReplaceTheLoadOptionsAndStayAsTheyAre)
         {{u"a.efi", u"@2x", u"quiet"}, 0, u"@2x quiet"},
         {{u"a.efi", u"@2 quiet"}, 0, u"@2 quiet"},
         {{u"a.efi", u"", u"b", u""}, 0, u" b "},
+        {{u"a.efi", u""}, 0, u""},
     };
     EFI_SHELL_PARAMETERS_PROTOCOL shell{};
     firmware.handles.install(&shell, firmware.image.handle);
@@ -73,6 +76,38 @@ TEST_F(CommandLine, TheShellsArgumentsReplaceTheLoadOptionsAndStayAsTheyAre)
     for (const auto& [arguments, profile, line] : cases) {
         shell = {.Argv = arguments.data(), .Argc = arguments.size()};
         EXPECT_THAT(invocation(), Pair(profile, line));
+    }
+}
+
+TEST_F(CommandLine, AnEmptyLineGivesWayToTheNextTextAndALaterEmptyTextStays)
+{
+    const struct {
+        Line line;
+        std::vector<Line> texts;
+        Line joined;
+    } cases[] = {
+        {std::nullopt, {}, std::nullopt},
+        {u"a", {}, u"a"},
+        {std::nullopt, {u"a"}, u"a"},
+        {u"", {u"a", u"b"}, u"a b"},
+        {u"a", {u"b", u"c d"}, u"a b c d"},
+        {std::nullopt, {u"", u"", u"a", u"", u"b"}, u"a  b"},
+        {u"", {u"", u""}, u""},
+        {u"a", {u""}, u"a "},
+        {u"", {std::nullopt}, std::nullopt},
+    };
+    const auto string_of = [](const Line& text) { return text ? str16_dup_n(*text) : String16{}; };
+    for (const auto& [line, texts, joined] : cases) {
+        String16 all_at_once = string_of(line);
+        String16 one_by_one = string_of(line);
+        Vector<String16> appended;
+        for (const Line& text : texts) {
+            appended.push_back(string_of(text));
+            cmdline_append(one_by_one, string_of(text));
+        }
+        cmdline_append_all(all_at_once, std::span{appended});
+        for (const String16* result : {&all_at_once, &one_by_one})
+            EXPECT_EQ(*result ? Line{result->view()} : std::nullopt, joined);
     }
 }
 

@@ -89,6 +89,57 @@ TEST_F(Files, ListsMoreNamesThanTheArrayStartsWith)
     EXPECT_EQ(initials, u"abcdefghijklmnopqrstuvwxyz");
 }
 
+TEST_F(Files, ListsALargeDirectoryOfLongNamesFromItsLastNameFirst)
+{
+    // The names share all but their last units, and come from the directory last first, so that every
+    // merge compares whole names and moves each across the others.
+    const std::u16string prefix(240, u'p');
+    std::vector<std::u16string> expected;
+    for (int i = 299; i >= 0; --i) {
+        const std::u16string digits{char16_t(u'0' + i / 100), char16_t(u'0' + i / 10 % 10),
+                                    char16_t(u'0' + i % 10)};
+        expected.push_back(prefix + (i % 2 ? u"P" : u"p") + digits + u".cred");
+        volume.add_file(expected.back(), "");
+    }
+    std::ranges::sort(expected);
+
+    std::vector<std::u16string> names;
+    for (const String16& name : must(list_drop_in_files(root(), u".cred")))
+        names.emplace_back(name.view());
+    EXPECT_EQ(names, expected);
+}
+
+TEST_F(Files, SortingKeepsMembersThatCompareEqualInTheirOrder)
+{
+    // Only the first unit is compared; the rest tells the members apart. The counts reach either side of
+    // the length of a run that is sorted by insertion, and several rounds of merging.
+    const auto first_unit = [](std::u16string_view a, std::u16string_view b) {
+        return int{a[0]} - int{b[0]};
+    };
+    for (const size_t count : {0, 1, 2, 15, 16, 17, 31, 32, 33, 100, 1000}) {
+        std::vector<std::pair<std::u16string, size_t>> expected;
+        Vector<String16> members;
+        for (size_t i = 0; i < count; ++i) {
+            const std::string number = std::to_string(i);
+            expected.emplace_back(
+                char16_t(u'a' + i * 7919 % 5) + std::u16string(number.begin(), number.end()), i);
+            members.push_back(str16_dup_n(expected.back().first));
+        }
+        // Stable: by the first unit, and where that is the same, by the place in the input.
+        std::ranges::sort(expected, {},
+                          [](const auto& member) { return std::pair{member.first[0], member.second}; });
+
+        sort_pointer_array(std::span{members},
+                           [&](const String16& a, const String16& b) { return first_unit(a, b); });
+        std::vector<std::pair<std::u16string, size_t>> sorted;
+        for (const String16& member : members) {
+            const std::u16string text{member.view()};
+            sorted.emplace_back(text, std::stoul(std::string(text.begin() + 1, text.end())));
+        }
+        EXPECT_EQ(sorted, expected) << count << " members";
+    }
+}
+
 TEST_F(Files, AFailedListingKeepsTheEntryItHadAndLosesNone)
 {
     const std::u16string long_name(300, u'l');

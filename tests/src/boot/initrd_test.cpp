@@ -1,5 +1,6 @@
 // What goes into the initrd, in which order, and how it is measured.
 #include <cstdio>
+#include <cstring>
 
 #include "src/boot/initrd-assembly.h"
 #include "tests/firmware/disk.h"
@@ -157,6 +158,24 @@ TEST_F(Initrd, SecretsComeLastAndLeaveNoCopyBehind)
     EXPECT_FALSE(firmware.memory.freed_memory_held(blob(secret)));
     // A credential is as private as the secret: none of its copies may outlive the boot either.
     EXPECT_FALSE(firmware.memory.freed_memory_held(blob("hello")));
+}
+
+TEST_F(Initrd, ManyCredentialsRegrowTheArchiveAndLeaveNoCopyBehind)
+{
+    // Every size up to a few records' worth, so that the archive regrows many times. With room that grows
+    // by half again, a first file of 669 bytes makes one record end exactly where the room for it and the
+    // trailer does, and another overshoot that room by four bytes.
+    Files credentials;
+    for (size_t i = 0; i <= 600; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "%03zu.cred", i);
+        std::string contents = "credential " + std::string(name);
+        contents.resize(i == 0 ? 669 : i - 1, '#');
+        credentials.emplace_back(name, contents);
+        volume->add_file(u"loader\\credentials\\" + std::u16string(name, name + std::strlen(name)), contents);
+    }
+    EXPECT_EQ(initrd_of(unified_file()), archive(".extra/global_credentials", 0500, 0400, credentials));
+    EXPECT_FALSE(firmware.memory.freed_memory_held(blob("credential ")));
 }
 
 TEST_F(Initrd, AFileThatCannotBeReadIsLeftOutOfItsArchive)
