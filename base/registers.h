@@ -19,11 +19,12 @@ inline constexpr bool checks_fields = true;
 inline constexpr bool checks_fields = false;
 #endif
 
-/// Report `value`, which does not fit the field of `mask`, as an unsigned or as a signed number. The
-/// kernel layer defines them for host builds; in a constant expression the call itself is the error,
-/// because they are not `constexpr`.
+/// Report `value`, which does not fit the field of `mask`, as an unsigned or as a signed number, and a
+/// half of `bits` bits, which does not fit a half word. The kernel layer defines them for host builds; in
+/// a constant expression the call itself is the error, because they are not `constexpr`.
 void report_field_overflow(u64 value, u32 mask);
 void report_signed_field_overflow(i64 value, u32 mask);
+void report_half_width_overflow(unsigned bits);
 
 /// A register, by its byte offset in its window.
 struct Register {
@@ -73,11 +74,12 @@ public:
         return truncating(value);
     }
 
-    /// This field, which holds a two's complement, set to `value`. It has to lie in the field's signed
-    /// range, -2^(n-1) to 2^(n-1)-1 for n bits: one outside does not compile in a constant expression, and
-    /// breaks a rule in a host build, just as an unsigned value too wide for `operator()` does.
+    /// This field, which holds a signed number as a two's complement, set to `value`. It has to lie in the
+    /// field's signed range, -2^(n-1) to 2^(n-1)-1 for n bits: one outside does not compile in a constant
+    /// expression, and breaks a rule in a host build, just as an unsigned value too wide for `operator()`
+    /// does.
     template <std::signed_integral T>
-    constexpr Bits twos_complement(T value) const
+    constexpr Bits signed_value(T value) const
     {
         if consteval {
             if (!fits_signed(value))
@@ -124,16 +126,40 @@ private:
     unsigned low_;
 };
 
+/// Refuses halves of `bits` bits unless they fit a half word, 1 to 16 bits, as a field refuses a value: a
+/// width outside that does not compile in a constant expression, and breaks a rule in a host build. Only
+/// there does it return true, and the word is then 0, since no field of that width exists to hold a half.
+constexpr bool refuses_half_width(unsigned bits)
+{
+    const bool fits = bits >= 1 && bits <= 16;
+    if consteval {
+        if (!fits)
+            report_half_width_overflow(bits);
+    } else {
+        if constexpr (checks_fields) {
+            if (!fits) {
+                report_half_width_overflow(bits);
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
 /// Many words hold two numbers of `bits` bits, one in each half, and each has to fit its half.
 constexpr u32 halves(u32 high, u32 low, unsigned bits = 16)
 {
+    if (refuses_half_width(bits))
+        return 0;
     return (Field{15 + bits, 16}(high) | Field{bits - 1, 0}(low)).value;
 }
 
 /// The same for two signed numbers, each held as a two's complement, and each in its half's signed range.
 constexpr u32 signed_halves(int high, int low, unsigned bits = 16)
 {
-    return (Field{15 + bits, 16}.twos_complement(high) | Field{bits - 1, 0}.twos_complement(low)).value;
+    if (refuses_half_width(bits))
+        return 0;
+    return (Field{15 + bits, 16}.signed_value(high) | Field{bits - 1, 0}.signed_value(low)).value;
 }
 
 /// One step of a fixed programming sequence: a whole word stored, or some of a register's bits changed. A

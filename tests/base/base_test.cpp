@@ -87,19 +87,19 @@ TEST(Field, ValuesTooWideForItDoNotCompile)
 
 template <auto value>
 concept fits_a_signed_nibble =
-    requires { typename std::integral_constant<u32, Field{7, 4}.twos_complement(value).value>; };
+    requires { typename std::integral_constant<u32, Field{7, 4}.signed_value(value).value>; };
 template <auto value>
 concept fits_a_signed_word =
-    requires { typename std::integral_constant<u32, Field{31, 0}.twos_complement(value).value>; };
+    requires { typename std::integral_constant<u32, Field{31, 0}.signed_value(value).value>; };
 template <int high, int low>
 concept fit_signed_halves_of_13_bits =
     requires { typename std::integral_constant<u32, signed_halves(high, low, 13)>; };
 
 TEST(Field, ASignedValueTakesItsWholeRangeAndNothingOutsideIt)
 {
-    static_assert(Field{7, 4}.twos_complement(-8) == Bits{0xf0, 0x80});
-    static_assert(Field{7, 4}.twos_complement(7) == Bits{0xf0, 0x70});
-    static_assert(Field{7, 4}.twos_complement(-1) == Bits{0xf0, 0xf0});
+    static_assert(Field{7, 4}.signed_value(-8) == Bits{0xf0, 0x80});
+    static_assert(Field{7, 4}.signed_value(7) == Bits{0xf0, 0x70});
+    static_assert(Field{7, 4}.signed_value(-1) == Bits{0xf0, 0xf0});
     static_assert(fits_a_signed_nibble<-8> && fits_a_signed_nibble<7>);
     static_assert(!fits_a_signed_nibble<-9> && !fits_a_signed_nibble<8>);
 
@@ -111,6 +111,21 @@ TEST(Field, ASignedValueTakesItsWholeRangeAndNothingOutsideIt)
     static_assert(signed_halves(-4096, -1, 13) == 0x10001fff);
     static_assert(fit_signed_halves_of_13_bits<0, -4096> && !fit_signed_halves_of_13_bits<0, 4096>);
     static_assert(!fit_signed_halves_of_13_bits<-4097, 0> && !fit_signed_halves_of_13_bits<4096, 0>);
+}
+
+template <unsigned bits>
+concept halves_of = requires { typename std::integral_constant<u32, halves(0, 0, bits)>; };
+template <unsigned bits>
+concept signed_halves_of = requires { typename std::integral_constant<u32, signed_halves(0, 0, bits)>; };
+
+TEST(Field, HalvesAreOneToSixteenBitsWide)
+{
+    static_assert(halves(1, 1, 1) == 0x0001'0001 && halves(0xffff, 0xfffe, 16) == 0xffff'fffe);
+    static_assert(signed_halves(-1, 0, 1) == 0x0001'0000 &&
+                  signed_halves(-0x8000, 0x7fff, 16) == 0x8000'7fff);
+    static_assert(halves_of<1> && halves_of<16> && !halves_of<0> && !halves_of<17>);
+    static_assert(signed_halves_of<1> && signed_halves_of<16> && !signed_halves_of<0> &&
+                  !signed_halves_of<17>);
 }
 
 } // namespace

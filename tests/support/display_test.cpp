@@ -305,6 +305,81 @@ void expect_event_outlives_its_frames(const DisplayBoard& description)
     }
 }
 
+void expect_turning_off_tells_of_the_last_counted_vblank(const DisplayBoard& description)
+{
+    // Where the handler is let go: as soon as the turning off has begun, which lets it count its vblank
+    // before vblank is switched off, or only once vblank is off, when it must count nothing.
+    enum class LetGo { once_begun, once_vblank_off };
+    int reached[2] = {};
+    for (const LetGo let_go : {LetGo::once_begun, LetGo::once_vblank_off}) {
+        for (u32 seed = 0; seed < 4 && !testing::Test::HasFailure(); ++seed) {
+            SCOPED_TRACE(testing::Message()
+                         << (let_go == LetGo::once_begun ? "let go once begun" : "let go once vblank is off")
+                         << " at seed " << seed);
+            TestBoard board{description.name, seed};
+            const host::Display display = bring_up_display(board);
+            // The hook below runs in the handlers of every CRTC of the device: only this one may be left on.
+            const std::vector<drm_crtc*> active = display.active_crtcs();
+            for (drm_crtc* other : std::span{active}.subspan(1))
+                ASSERT_OK(display.turn_off(*other));
+            drm_crtc& crtc = *active.front();
+            ASSERT_OK(display.wait_for_flips());
+            // So that the interrupt stays on for the forced frame.
+            ASSERT_OK(drm_crtc_vblank_get(crtc));
+            const ScopeGuard put_reference{[&] { drm_crtc_vblank_put(crtc); }};
+            ASSERT_OK(display.wait_for_vblanks(crtc, 1));
+            host::EventStamp last_counted{display.vblanks(crtc), host::now()};
+            // So that a time moved without a count tells in the stamp.
+            host::sleep_for(1ms);
+
+            // Each handler counts, if it does, at once after the hook: nothing comes between but the event
+            // lock, which no holder keeps for any time. So the hook sees the time of each count.
+            std::optional<host::EventStamp> counting;
+            bool counting_is_held = false;
+            std::optional<bool> held_counted;
+            const auto note_count = [&] {
+                const bool counted = counting && display.vblanks(crtc) == counting->vblank;
+                if (counted)
+                    last_counted = *counting;
+                if (std::exchange(counting_is_held, false))
+                    held_counted = counted;
+                counting.reset();
+            };
+            bool hold = true;
+            display.in_vblank_handler([&] {
+                note_count();
+                counting_is_held = std::exchange(hold, false);
+                if (counting_is_held) {
+                    EXPECT_TRUE(host::spin_until(
+                        [&] {
+                            return let_go == LetGo::once_begun ? !crtc.state->active
+                                                               : !display.vblank_on(crtc);
+                        },
+                        1s))
+                        << "the turning off never came";
+                }
+                counting = host::EventStamp{display.vblanks(crtc) + 1, host::now()};
+            });
+            sim::start_frames_now();
+            const u64 before = display.events_sent(crtc);
+            const Result<> turned_off = display.turn_off(crtc);
+            // The held handler goes on once it is let go, which may be only as the turning off ends.
+            host::settle();
+            display.in_vblank_handler({});
+            ASSERT_OK(turned_off);
+            note_count();
+            ASSERT_TRUE(held_counted) << "no vblank handler was under way as the CRTC turned off";
+            // It can count only if it got to vblank before vblank went off.
+            ++reached[*held_counted ? 0 : 1];
+
+            EXPECT_EQ(display.events_sent(crtc), before + 1);
+            EXPECT_EQ(display.latest_event(crtc), last_counted) << "the turning off's event";
+        }
+    }
+    EXPECT_GT(reached[0], 0) << "no held handler counted its vblank before vblank went off";
+    EXPECT_GT(reached[1], 0) << "no held handler came to count only after vblank went off";
+}
+
 void expect_survives_sleep(const DisplayBoard& description)
 {
     using enum host::SleepKind;

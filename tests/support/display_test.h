@@ -44,6 +44,9 @@ void expect_one_event_a_flip(const DisplayBoard&);
 void expect_flip_waits_for_its_frame(const DisplayBoard&);
 /// An event still held when the frames stop is sent once, by turning the CRTC off or by the next commit.
 void expect_event_outlives_its_frames(const DisplayBoard&);
+/// A vblank handler under way as the CRTC turns off, let go before or after vblank is switched off: every
+/// event sent by the turning off tells of the last vblank counted, by its count and its time.
+void expect_turning_off_tells_of_the_last_counted_vblank(const DisplayBoard&);
 void expect_survives_sleep(const DisplayBoard&);
 void expect_survives_rebinding(const DisplayBoard&);
 /// The failure sweep, over bring-up, a flip, sleep and tear-down.
@@ -68,6 +71,10 @@ void expect_survives_any_failure(const DisplayBoard&);
     TEST(suite, SendsAHeldEventWhenItsFramesStop)                                                            \
     {                                                                                                        \
         ::vestrel::test::expect_event_outlives_its_frames(__VA_ARGS__);                                      \
+    }                                                                                                        \
+    TEST(suite, StampsTheEventsOfTurningOffWithTheLastCountedVblank)                                         \
+    {                                                                                                        \
+        ::vestrel::test::expect_turning_off_tells_of_the_last_counted_vblank(__VA_ARGS__);                   \
     }                                                                                                        \
     TEST(suite, SurvivesSleep)                                                                               \
     {                                                                                                        \

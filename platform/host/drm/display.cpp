@@ -324,6 +324,11 @@ u64 Display::vblanks(const drm_crtc& crtc) const
     return drm_->core->vblanks.at(crtc.index).count;
 }
 
+bool Display::vblank_on(const drm_crtc& crtc) const
+{
+    return drm_->core->vblanks.at(crtc.index).on;
+}
+
 int Display::vblank_references(const drm_crtc& crtc) const
 {
     return drm_->core->vblanks.at(crtc.index).references;

@@ -146,6 +146,8 @@ public:
     /// Of the event of the latest commit on the CRTC; none until it is sent.
     std::optional<EventStamp> latest_event(const drm_crtc&) const;
     u64 vblanks(const drm_crtc&) const;
+    /// Between drm_crtc_vblank_on and drm_crtc_vblank_off, while vblanks are counted.
+    bool vblank_on(const drm_crtc&) const;
     /// Held now, by drivers and clients alike.
     int vblank_references(const drm_crtc&) const;
     u64 hotplug_events() const;

@@ -26,27 +26,57 @@ void HeldFlipEvent::take(drm_crtc& crtc, WithoutVblank without)
 
 void HeldFlipEvent::flushed(drm_crtc& crtc)
 {
+    request_load(crtc);
+    mark_flushed(crtc);
+}
+
+void HeldFlipEvent::take_and_flush(drm_crtc& crtc, WithoutVblank without)
+{
+    request_load(crtc);
+    take(crtc, without);
+    mark_flushed(crtc);
+}
+
+void HeldFlipEvent::request_load(drm_crtc& crtc)
+{
+    if (frame_status_.request_load_)
+        frame_status_.request_load_(crtc);
+}
+
+void HeldFlipEvent::mark_flushed(drm_crtc& crtc)
+{
     const IrqSpinGuard guard = spin_lock_irqsave(crtc.dev->event_lock);
     // Without an event the flush has nothing to decide, and reads no register for it.
     if (!event_)
         return;
     due_ = true;
-    wait_ = frame_status_.begun_ && frame_status_.begun_(crtc) ? Wait::a_frame : Wait::none;
+    wait_ = frame_status_.frame_begun_ && frame_status_.frame_begun_(crtc) ? Wait::a_frame : Wait::none;
     if (!holds_vblank_)
         send(crtc);
 }
 
 HeldFlipEvent::Due HeldFlipEvent::due(drm_crtc& crtc)
 {
+    Due due{.hold = due_hold(crtc)};
+    // Read after the look at the event, and outside the lock: a flush that asks for the load after that
+    // look is not yet taken, however the load reads. A load asked for just too late for this frame is
+    // still pending, and so is its flip.
+    if (frame_status_.load_pending_)
+        due.frame_taken = !frame_status_.load_pending_(crtc);
+    return due;
+}
+
+u64 HeldFlipEvent::due_hold(drm_crtc& crtc)
+{
     const IrqSpinGuard guard = spin_lock_irqsave(crtc.dev->event_lock);
-    if (frame_status_.acknowledge_)
-        frame_status_.acknowledge_(crtc);
+    if (frame_status_.acknowledge_frame_)
+        frame_status_.acknowledge_frame_(crtc);
     if (!event_ || !due_)
-        return {};
+        return 0;
     // The handler of the frame that was under way at the flush.
     if (std::exchange(wait_, Wait::none) == Wait::a_frame)
-        return {};
-    return {holds_};
+        return 0;
+    return holds_;
 }
 
 void HeldFlipEvent::send_due(drm_crtc& crtc, Due due)

@@ -42,4 +42,11 @@ std::string_view file_holding(void* address)
                             31 - std::countl_zero(mask), std::countr_zero(mask));
 }
 
+[[gnu::noinline]] void report_half_width_overflow(unsigned bits)
+{
+    const std::string_view file = file_holding(__builtin_return_address(0));
+    kernel::host::violation("%.*s puts halves of %u bits into a word, whose halves hold 1 to 16",
+                            static_cast<int>(file.size()), file.data(), bits);
+}
+
 } // namespace vestrel

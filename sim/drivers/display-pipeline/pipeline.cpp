@@ -21,8 +21,8 @@ constexpr u32 formats[] = {fourcc("XR24")};
 constexpr u64 modifiers[] = {DRM_FORMAT_MOD_LINEAR};
 constexpr u32 max_size = 16384;
 
-bool frame_has_begun(drm_crtc&);
-void acknowledge_frame(drm_crtc&);
+bool scanout_frame_begun(drm_crtc&);
+void scanout_acknowledge_frame(drm_crtc&);
 
 struct Pipeline {
     DrmRef drm;
@@ -30,7 +30,7 @@ struct Pipeline {
     drm_plane plane;
     drm_crtc crtc;
     /// A frame that began before the flush is not the committed one, as on any scan-out.
-    HeldFlipEvent event{FrameStatus::interrupt_status(frame_has_begun, acknowledge_frame)};
+    HeldFlipEvent event{FrameStatus::interrupt_status(scanout_frame_begun, scanout_acknowledge_frame)};
     drm_encoder encoder;
 };
 
@@ -44,20 +44,19 @@ HeldFlipEvent& event_of(drm_crtc& crtc)
     return container_of(crtc, &Pipeline::crtc).event;
 }
 
-bool frame_has_begun(drm_crtc& crtc)
+bool scanout_frame_begun(drm_crtc& crtc)
 {
     return (regs_of(crtc).read(vblank_interrupt_status) & frame_begun) != 0;
 }
 
-void acknowledge_frame(drm_crtc& crtc)
+void scanout_acknowledge_frame(drm_crtc& crtc)
 {
     regs_of(crtc).write(vblank_interrupt_status, frame_begun);
 }
 
 void flush_crtc(drm_crtc& crtc, drm_atomic_state&)
 {
-    event_of(crtc).take(crtc, HeldFlipEvent::WithoutVblank::quiet);
-    event_of(crtc).flushed(crtc);
+    event_of(crtc).take_and_flush(crtc, HeldFlipEvent::WithoutVblank::quiet);
 }
 
 Result<> check_plane(drm_plane& plane, drm_atomic_state& update)
@@ -76,8 +75,10 @@ void enable_crtc(drm_crtc& crtc, drm_atomic_state&)
 
 void disable_crtc(drm_crtc& crtc, drm_atomic_state&)
 {
-    event_of(crtc).send_now(crtc);
     drm_crtc_vblank_off(crtc);
+    // Sent once no vblank is counted, an event still held tells of the last one that was, as the turning
+    // off's own event does.
+    event_of(crtc).send_now(crtc);
     regs_of(crtc).write(frame_period_us, 0);
     if (!crtc.state->active)
         drm_crtc_send_state_event(crtc);
@@ -97,7 +98,7 @@ void disable_vblank(drm_crtc& crtc)
 irqreturn_t handle_vblank(int, void* cookie)
 {
     drm_crtc& crtc = *static_cast<drm_crtc*>(cookie);
-    if (!frame_has_begun(crtc))
+    if (!scanout_frame_begun(crtc))
         return IRQ_NONE;
     const HeldFlipEvent::Due due = event_of(crtc).due(crtc);
     drm_crtc_handle_vblank(crtc);

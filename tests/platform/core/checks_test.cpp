@@ -151,11 +151,17 @@ const Offence offences[] = {
      [](device& dev) { must(devm_platform_ioremap_resource(dev, 0)).write(Register{0}, Field{3, 0}(16)); }},
     {"kernel_test puts 8 into the signed field of bits 7:4, which it does not fit",
      [](device& dev) {
-         must(devm_platform_ioremap_resource(dev, 0)).write(Register{0}, Field{7, 4}.twos_complement(8));
+         must(devm_platform_ioremap_resource(dev, 0)).write(Register{0}, Field{7, 4}.signed_value(8));
      }},
     {"kernel_test puts -9 into the signed field of bits 7:4, which it does not fit",
      [](device& dev) {
-         must(devm_platform_ioremap_resource(dev, 0)).write(Register{0}, Field{7, 4}.twos_complement(-9));
+         must(devm_platform_ioremap_resource(dev, 0)).write(Register{0}, Field{7, 4}.signed_value(-9));
+     }},
+    {"kernel_test puts halves of 0 bits into a word, whose halves hold 1 to 16",
+     [](device& dev) { must(devm_platform_ioremap_resource(dev, 0)).write(Register{0}, halves(0, 0, 0)); }},
+    {"kernel_test puts halves of 17 bits into a word, whose halves hold 1 to 16",
+     [](device& dev) {
+         must(devm_platform_ioremap_resource(dev, 0)).write(Register{0}, signed_halves(0, 0, 17));
      }},
     {"unexpected message: WARNING", [](device&) { warn_on(true); }},
     {"unexpected message: 1000.block: oops", [](device& dev) { dev_err(dev, "oops\n"); }},
@@ -183,7 +189,14 @@ TEST(Checks, ABlockAsLargeAsContiguousMemoryServesIsNoOffence)
 TEST(Checks, BothEndsOfASignedFieldAreNoOffence)
 {
     sim::Board board{"test-rig"};
-    EXPECT_EQ((Field{7, 4}.twos_complement(-8) | Field{3, 0}.twos_complement(7)), (Bits{0xff, 0x87}));
+    EXPECT_EQ((Field{7, 4}.signed_value(-8) | Field{3, 0}.signed_value(7)), (Bits{0xff, 0x87}));
+    EXPECT_THAT(board.finish(), testing::IsEmpty());
+}
+
+TEST(Checks, HalvesOfOneAndOfSixteenBitsAreNoOffence)
+{
+    sim::Board board{"test-rig"};
+    EXPECT_EQ(halves(1, 0, 1) | signed_halves(-0x8000, -1, 16), 0x8001'ffffU);
     EXPECT_THAT(board.finish(), testing::IsEmpty());
 }
 

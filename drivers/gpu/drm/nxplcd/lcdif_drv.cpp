@@ -52,11 +52,9 @@ irqreturn_t lcdif_irq_handler(int, void* cookie)
         return IRQ_NONE;
 
     if (interrupt::vblank.from(status)) {
-        // Asked before the load is looked at: a flush that asks for a load after that look is not yet
-        // latched, however the load reads.
+        // A vblank whose frame did not latch the layer shows the old registers, and is not counted.
         const HeldFlipEvent::Due due = lcdif.event.due(lcdif.crtc);
-        // A load that was asked for just too late for this vblank is still pending, and so is its flip.
-        if (!lcdif.regs.read_field(layer::reg, layer::shadow_load)) {
+        if (due.frame_taken) {
             drm_crtc_handle_vblank(lcdif.crtc);
             lcdif.event.send_due(lcdif.crtc, due);
         }

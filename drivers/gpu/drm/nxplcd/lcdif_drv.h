@@ -8,6 +8,11 @@
 
 namespace vestrel::kernel::lcdif {
 
+/// The layer's shadow load: the flush asks for it, and a vblank that finds it still pending did not latch
+/// the layer's registers.
+void lcdif_request_load(drm_crtc&);
+bool lcdif_load_pending(drm_crtc&);
+
 struct LcdifClock {
     clk* handle = nullptr;
     RunningClock running;
@@ -22,9 +27,8 @@ struct lcdif_drm_private {
     DrmRef drm;
     drm_plane primary;
     drm_crtc crtc;
-    /// Taken at the flush and sent by the first vblank that finds the layer latched after it: the
-    /// handler reads the shadow load itself.
-    HeldFlipEvent event{FrameStatus::kept_by_handler()};
+    /// Taken at the flush and sent by the first vblank that finds the layer latched after it.
+    HeldFlipEvent event{FrameStatus::shadow_load(lcdif_request_load, lcdif_load_pending)};
 
     /// A commit goes on even if the clocks have failed to start, but must then leave the registers alone.
     bool is_clocked() const { return static_cast<bool>(pix.running); }

@@ -110,12 +110,8 @@ Result<> lcdif_crtc_atomic_check(drm_crtc& crtc, drm_atomic_state& state)
 
 void lcdif_crtc_atomic_flush(drm_crtc& crtc, drm_atomic_state&)
 {
-    lcdif_drm_private& lcdif = lcdif_of(*crtc.dev);
-    if (lcdif.is_clocked())
-        lcdif.regs.update(layer::reg, layer::shadow_load(1));
     // A CRTC whose clocks failed gets no vblanks, and its flips complete at once.
-    lcdif.event.take(crtc, HeldFlipEvent::WithoutVblank::quiet);
-    lcdif.event.flushed(crtc);
+    lcdif_of(*crtc.dev).event.take_and_flush(crtc, HeldFlipEvent::WithoutVblank::quiet);
 }
 
 void lcdif_crtc_atomic_enable(drm_crtc& crtc, drm_atomic_state& state)
@@ -143,10 +139,11 @@ void lcdif_crtc_atomic_disable(drm_crtc& crtc, drm_atomic_state&)
 {
     lcdif_drm_private& lcdif = lcdif_of(*crtc.dev);
     drm_crtc_vblank_off(crtc);
+    // No vblank will come for a flip that is still waiting. Sent once no vblank is counted, it tells of the
+    // last one that was, as the turning off's own event does.
+    lcdif.event.send_now(crtc);
     if (lcdif.is_clocked())
         lcdif_stop_scanout(lcdif);
-    // No vblank will come for a flip that is still waiting.
-    lcdif.event.send_now(crtc);
     drm_crtc_send_state_event(crtc);
     pm_runtime_put_sync(*crtc.dev->dev);
 }
@@ -218,6 +215,18 @@ constexpr ColorProperties color_properties{
 };
 
 } // namespace
+
+void lcdif_request_load(drm_crtc& crtc)
+{
+    const lcdif_drm_private& lcdif = lcdif_of(*crtc.dev);
+    if (lcdif.is_clocked())
+        lcdif.regs.update(layer::reg, layer::shadow_load(1));
+}
+
+bool lcdif_load_pending(drm_crtc& crtc)
+{
+    return lcdif_of(*crtc.dev).regs.read_field(layer::reg, layer::shadow_load) != 0;
+}
 
 Result<> lcdif_kms_init(lcdif_drm_private& lcdif)
 {

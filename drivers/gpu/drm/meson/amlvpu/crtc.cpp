@@ -71,9 +71,10 @@ void stop_committing(meson_crtc& crtc)
 {
     amlvpu_priv& priv = *crtc.priv;
 
-    // An event is left over only if the vsync never came, as with a PLL that did not lock.
-    crtc.event.send_now(crtc);
     drm_crtc_vblank_off(crtc);
+    // An event is left over only if the vsync never came, as with a PLL that did not lock. Sent once no
+    // vblank is counted, it tells of the last one that was, as the turning off's own event does.
+    crtc.event.send_now(crtc);
     priv.osd1_enabled = priv.osd1_commit = false;
     priv.vd1_enabled = priv.vd1_commit = false;
 }

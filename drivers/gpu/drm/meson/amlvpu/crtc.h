@@ -22,7 +22,7 @@ struct LayerHooks {
 struct meson_crtc : drm_crtc {
     /// The vsync interrupt that writes the words of its commit sends it. Those words go out from the
     /// handler itself, so a flush before it began is in time for its frame.
-    HeldFlipEvent event{FrameStatus::kept_by_handler()};
+    HeldFlipEvent event{FrameStatus::written_by_handler()};
 
     amlvpu_priv* priv;
     LayerHooks hooks;

@@ -81,7 +81,7 @@ Bits transition_timing(const Link& link, const drm_display_mode& mode)
                           ? quotient_or_zero((mode.htotal - mode.hdisplay) * 150, mode.clock / 1000 * 8) - 50
                           : base_delay;
     // A short blanking makes the delay negative, which the field holds as a two's complement.
-    return transition::delay.twos_complement(delay) | transition::base_delay(base_delay);
+    return transition::delay.signed_value(delay) | transition::base_delay(base_delay);
 }
 
 /// The controller has no pixel stream of 30 bits.

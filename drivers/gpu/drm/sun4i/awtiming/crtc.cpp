@@ -63,9 +63,10 @@ void sun4i_crtc_atomic_enable(drm_crtc& crtc, drm_atomic_state&)
 void sun4i_crtc_atomic_disable(drm_crtc& crtc, drm_atomic_state&)
 {
     pr_debug("Disabling the CRTC\n");
-    // No further interrupt will come for an event that is still waiting.
-    event_of(crtc).send_now(crtc);
     drm_crtc_vblank_off(crtc);
+    // No further interrupt will come for an event that is still waiting. Sent once no vblank is counted,
+    // it tells of the last one that was, as the turning off's own event does.
+    event_of(crtc).send_now(crtc);
     set_output(crtc, false);
     if (!crtc.state->active)
         drm_crtc_send_state_event(crtc);
