@@ -74,8 +74,8 @@ public:
     /// What the vblank handler found as it began.
     struct Due {
         u64 hold = 0;
-        /// Whether the frame took the committed registers, which a pending shadow load says it did not.
-        /// The handler counts the vblank, and sends the event, only if it did.
+        /// False only while a shadow load is pending: the frame has not taken the committed registers.
+        /// The handler counts the vblank, and sends the event, only when it is true.
         bool frame_taken = true;
     };
 
