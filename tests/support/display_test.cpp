@@ -16,6 +16,9 @@ namespace {
 constexpr u32 seeds = 12;
 /// Each seed orders the interrupt handlers, the commit and the client differently.
 constexpr u32 flip_seeds = 64;
+/// A frame begun at a step of a commit is handled before the commit goes on, so the seed orders only
+/// what else runs meanwhile: fewer seeds see as much.
+constexpr u32 seeds_of_the_steps = 16;
 
 /// Every connector with its mode and its planes.
 std::string picture_of(const sim::Board& board)
@@ -65,8 +68,7 @@ void let_settle()
 /// When the handler of a frame that begins between the plane updates and the flush runs.
 enum class FrameBeforeFlush { handled_after_it, handled_across_it };
 /// The handler of the forced frame waits for the flush to finish at the point under test: at its entry
-/// (`steps` 0), after its `steps`-th step as soon as it holds no lock, or in drm_crtc_handle_vblank. A step
-/// is a register access, or taking a lock while it holds none (held just before the lock is taken).
+/// (`steps` 0), at its `steps`-th step (platform/host/io/hold_points.h), or in drm_crtc_handle_vblank.
 struct HoldPoint {
     FrameBeforeFlush frame;
     int steps = 0;
@@ -141,6 +143,64 @@ bool flip_with_a_frame_before_its_flush(sim::Board& board, const DisplayBoard& d
     return handler_held;
 }
 
+/// A flip with a frame begun at the `step`-th step of its commit, from its CRTC's begin to its flush's
+/// return (platform/host/io/hold_points.h), whose handler must not complete it unless the frame shows the
+/// flipped framebuffer. Where the board does not tell what it scans out, only a frame begun after the last
+/// step is sure to: all that the flush writes for the hardware or tells the handler is a step.
+/// Returns the steps that the commit made, fewer than `step` only where the walk ends.
+int flip_with_a_frame_at_step(sim::Board& board, const DisplayBoard& description,
+                              const host::Display& display, drm_crtc& crtc, int step)
+{
+    const u64 before = display.events_sent(crtc);
+    const u64 scanned_before = description.scanned_out ? description.scanned_out(board) : 0;
+    u64 vblanks_at_begin = 0;
+    host::WalkedSteps at_flush;
+    u64 accesses_at_flush = 0;
+    host::WalkedSteps made;
+    u64 accesses_in_flush = 0;
+    u64 vblanks_at_return = 0;
+    u64 sent_by_return = 0;
+    bool shown_at_return = false;
+    display.around_planes(
+        [&] {
+            vblanks_at_begin = display.vblanks(crtc);
+            host::raise_at_step(sim::start_frames_now, step);
+        },
+        [&] {
+            made = host::stop_raising_at_step();
+            accesses_in_flush = host::register_accesses() - accesses_at_flush;
+            vblanks_at_return = display.vblanks(crtc);
+            sent_by_return = display.events_sent(crtc) - before;
+            shown_at_return = description.scanned_out && description.scanned_out(board) != scanned_before;
+        });
+    display.before_flush([&] {
+        at_flush = host::steps_of_walk();
+        accesses_at_flush = host::register_accesses();
+    });
+    // No handler of an earlier frame may be under way, or it could take the walk's frame for its own.
+    host::settle();
+    const Result<> flipped = flip_to_new_framebuffer(display, crtc);
+    display.around_planes({}, {});
+    display.before_flush({});
+    EXPECT_OK(flipped);
+
+    if (made.steps < step) {
+        // Each register access of the flush is a step, and so is its taking of the event lock.
+        const host::WalkedSteps in_flush{made.steps - at_flush.steps, made.accesses - at_flush.accesses};
+        EXPECT_EQ(static_cast<u64>(in_flush.accesses), accesses_in_flush)
+            << "the walk passed by register accesses of the flush";
+        EXPECT_GT(in_flush.steps, in_flush.accesses) << "the walk reached no lock of the flush";
+        return made.steps;
+    }
+    // The frame's interrupt is taken before the commit goes on, as its own processor would take it.
+    EXPECT_GT(vblanks_at_return, vblanks_at_begin) << "the frame begun at the step was not handled in time";
+    if (sent_by_return != 0 && description.scanned_out)
+        EXPECT_TRUE(shown_at_return) << "a frame begun at the step completed the flip with the old picture";
+    else if (sent_by_return != 0)
+        EXPECT_EQ(step, made.steps) << "a frame begun before the last step completed the flip";
+    return made.steps;
+}
+
 } // namespace
 
 host::Display first_display()
@@ -211,14 +271,13 @@ void expect_flip_waits_for_its_frame(const DisplayBoard& description)
             ASSERT_OK(drm_crtc_vblank_get(*crtc));
             const ScopeGuard put_reference{[&] { drm_crtc_vblank_put(*crtc); }};
 
-            const auto flip_held_at = [&](HoldPoint at) -> bool {
-                SCOPED_TRACE(at.frame == FrameBeforeFlush::handled_after_it
-                                 ? testing::Message() << "held after " << at.steps << " steps"
-                                 : testing::Message() << "held in drm_crtc_handle_vblank");
+            // A flip with a frame somewhere in its commit or before it, whose event the first frame after
+            // the flush sends if the frame in it did not.
+            const auto checked_flip = [&](const std::function<void()>& flip) {
                 EXPECT_OK(display.wait_for_flips());
                 const u64 before = display.events_sent(*crtc);
-                const bool held = flip_with_a_frame_before_its_flush(board, description, display, *crtc, at);
-                // The frames that began before the flush are counted by now.
+                flip();
+                // The frames that began before the flush returned are counted by now.
                 const u64 counted = display.vblanks(*crtc);
                 const bool sent_by_those = display.events_sent(*crtc) != before;
                 EXPECT_OK(display.wait_for_vblanks(*crtc, 1));
@@ -230,6 +289,15 @@ void expect_flip_waits_for_its_frame(const DisplayBoard& description)
                         << "the event told of another vblank than the first after the flush";
                 EXPECT_OK(display.wait_for_vblanks(*crtc, 2));
                 EXPECT_EQ(display.events_sent(*crtc), before + 1);
+            };
+            const auto flip_held_at = [&](HoldPoint at) {
+                SCOPED_TRACE(at.frame == FrameBeforeFlush::handled_after_it
+                                 ? testing::Message() << "held after " << at.steps << " steps"
+                                 : testing::Message() << "held in drm_crtc_handle_vblank");
+                bool held = false;
+                checked_flip([&] {
+                    held = flip_with_a_frame_before_its_flush(board, description, display, *crtc, at);
+                });
                 return held;
             };
             // Every point of the handler, each one a flip of its own, until it returns before the next.
@@ -237,6 +305,15 @@ void expect_flip_waits_for_its_frame(const DisplayBoard& description)
             while (!testing::Test::HasFailure() && flip_held_at({FrameBeforeFlush::handled_after_it, steps}))
                 ++steps;
             flip_held_at({FrameBeforeFlush::handled_across_it});
+
+            // And every step of the commit, a frame begun at each, until the commit makes fewer.
+            int made = 0;
+            for (int step = 1; seed < seeds_of_the_steps && made >= step - 1 && !testing::Test::HasFailure();
+                 ++step) {
+                SCOPED_TRACE(testing::Message() << "a frame begun at step " << step);
+                checked_flip(
+                    [&] { made = flip_with_a_frame_at_step(board, description, display, *crtc, step); });
+            }
         }
     }
 }
