@@ -143,16 +143,14 @@ bool flip_with_a_frame_before_its_flush(sim::Board& board, const DisplayBoard& d
     return handler_held;
 }
 
-/// A flip with a frame begun at the `step`-th step of its commit, from its CRTC's begin to its flush's
-/// return (platform/host/io/hold_points.h), whose handler must not complete it unless the frame shows the
-/// flipped framebuffer. Where the board does not tell what it scans out, only a frame begun after the last
-/// step is sure to: all that the flush writes for the hardware or tells the handler is a step.
-/// Returns the steps that the commit made, fewer than `step` only where the walk ends.
-int flip_with_a_frame_at_step(sim::Board& board, const DisplayBoard& description,
-                              const host::Display& display, drm_crtc& crtc, int step)
+/// The commit with a frame begun at its `step`-th step (see expect_a_frame_at_each_step). Returns the steps
+/// that it made, fewer than `step` only where the walk ends.
+int commit_with_a_frame_at_step(sim::Board& board, const host::Display& display, drm_crtc& crtc,
+                                const std::function<Result<>()>& commit, const ScannedOut& scanned_out,
+                                int step)
 {
     const u64 before = display.events_sent(crtc);
-    const u64 scanned_before = description.scanned_out ? description.scanned_out(board) : 0;
+    const u64 scanned_before = scanned_out ? scanned_out(board) : 0;
     u64 vblanks_at_begin = 0;
     host::WalkedSteps at_flush;
     u64 accesses_at_flush = 0;
@@ -171,7 +169,7 @@ int flip_with_a_frame_at_step(sim::Board& board, const DisplayBoard& description
             accesses_in_flush = host::register_accesses() - accesses_at_flush;
             vblanks_at_return = display.vblanks(crtc);
             sent_by_return = display.events_sent(crtc) - before;
-            shown_at_return = description.scanned_out && description.scanned_out(board) != scanned_before;
+            shown_at_return = scanned_out && scanned_out(board) != scanned_before;
         });
     display.before_flush([&] {
         at_flush = host::steps_of_walk();
@@ -179,10 +177,10 @@ int flip_with_a_frame_at_step(sim::Board& board, const DisplayBoard& description
     });
     // No handler of an earlier frame may be under way, or it could take the walk's frame for its own.
     host::settle();
-    const Result<> flipped = flip_to_new_framebuffer(display, crtc);
+    const Result<> committed = commit();
     display.around_planes({}, {});
     display.before_flush({});
-    EXPECT_OK(flipped);
+    EXPECT_OK(committed);
 
     if (made.steps < step) {
         // Each register access of the flush is a step, and so is its taking of the event lock.
@@ -194,11 +192,31 @@ int flip_with_a_frame_at_step(sim::Board& board, const DisplayBoard& description
     }
     // The frame's interrupt is taken before the commit goes on, as its own processor would take it.
     EXPECT_GT(vblanks_at_return, vblanks_at_begin) << "the frame begun at the step was not handled in time";
-    if (sent_by_return != 0 && description.scanned_out)
-        EXPECT_TRUE(shown_at_return) << "a frame begun at the step completed the flip with the old picture";
+    if (sent_by_return != 0 && scanned_out)
+        EXPECT_TRUE(shown_at_return) << "a frame begun at the step completed the commit with the old picture";
     else if (sent_by_return != 0)
-        EXPECT_EQ(step, made.steps) << "a frame begun before the last step completed the flip";
+        EXPECT_EQ(step, made.steps) << "a frame begun before the last step completed the commit";
     return made.steps;
+}
+
+/// A commit with frames somewhere in or before it, made by `commit`, whose event the first frame after the
+/// flush sends if none of those did.
+void expect_completed_once(const host::Display& display, drm_crtc& crtc, const std::function<void()>& commit)
+{
+    EXPECT_OK(display.wait_for_flips());
+    const u64 before = display.events_sent(crtc);
+    commit();
+    // The frames that began before the flush returned are counted by now.
+    const u64 counted = display.vblanks(crtc);
+    const bool sent_by_those = display.events_sent(crtc) != before;
+    EXPECT_OK(display.wait_for_vblanks(crtc, 1));
+    host::settle();
+    EXPECT_EQ(display.events_sent(crtc), before + 1) << "the first frame after the flush did not complete it";
+    if (!sent_by_those)
+        EXPECT_EQ(display.latest_event(crtc), (host::EventStamp{counted + 1, host::now()}))
+            << "the event told of another vblank than the first after the flush";
+    EXPECT_OK(display.wait_for_vblanks(crtc, 2));
+    EXPECT_EQ(display.events_sent(crtc), before + 1);
 }
 
 } // namespace
@@ -271,31 +289,12 @@ void expect_flip_waits_for_its_frame(const DisplayBoard& description)
             ASSERT_OK(drm_crtc_vblank_get(*crtc));
             const ScopeGuard put_reference{[&] { drm_crtc_vblank_put(*crtc); }};
 
-            // A flip with a frame somewhere in its commit or before it, whose event the first frame after
-            // the flush sends if the frame in it did not.
-            const auto checked_flip = [&](const std::function<void()>& flip) {
-                EXPECT_OK(display.wait_for_flips());
-                const u64 before = display.events_sent(*crtc);
-                flip();
-                // The frames that began before the flush returned are counted by now.
-                const u64 counted = display.vblanks(*crtc);
-                const bool sent_by_those = display.events_sent(*crtc) != before;
-                EXPECT_OK(display.wait_for_vblanks(*crtc, 1));
-                host::settle();
-                EXPECT_EQ(display.events_sent(*crtc), before + 1)
-                    << "the first frame after the flush did not complete it";
-                if (!sent_by_those)
-                    EXPECT_EQ(display.latest_event(*crtc), (host::EventStamp{counted + 1, host::now()}))
-                        << "the event told of another vblank than the first after the flush";
-                EXPECT_OK(display.wait_for_vblanks(*crtc, 2));
-                EXPECT_EQ(display.events_sent(*crtc), before + 1);
-            };
             const auto flip_held_at = [&](HoldPoint at) {
                 SCOPED_TRACE(at.frame == FrameBeforeFlush::handled_after_it
                                  ? testing::Message() << "held after " << at.steps << " steps"
                                  : testing::Message() << "held in drm_crtc_handle_vblank");
                 bool held = false;
-                checked_flip([&] {
+                expect_completed_once(display, *crtc, [&] {
                     held = flip_with_a_frame_before_its_flush(board, description, display, *crtc, at);
                 });
                 return held;
@@ -306,15 +305,27 @@ void expect_flip_waits_for_its_frame(const DisplayBoard& description)
                 ++steps;
             flip_held_at({FrameBeforeFlush::handled_across_it});
 
-            // And every step of the commit, a frame begun at each, until the commit makes fewer.
-            int made = 0;
-            for (int step = 1; seed < seeds_of_the_steps && made >= step - 1 && !testing::Test::HasFailure();
-                 ++step) {
-                SCOPED_TRACE(testing::Message() << "a frame begun at step " << step);
-                checked_flip(
-                    [&] { made = flip_with_a_frame_at_step(board, description, display, *crtc, step); });
+            if (seed < seeds_of_the_steps) {
+                expect_a_frame_at_each_step(
+                    board, *crtc, [&] { return flip_to_new_framebuffer(display, *crtc); },
+                    description.scanned_out);
             }
         }
+    }
+}
+
+void expect_a_frame_at_each_step(sim::Board& board, drm_crtc& crtc, const std::function<Result<>()>& commit,
+                                 const ScannedOut& scanned_out)
+{
+    const host::Display display = first_display();
+    ASSERT_OK(drm_crtc_vblank_get(crtc));
+    const ScopeGuard put_reference{[&] { drm_crtc_vblank_put(crtc); }};
+    int made = 0;
+    for (int step = 1; made >= step - 1 && !testing::Test::HasFailure(); ++step) {
+        SCOPED_TRACE(testing::Message() << "a frame begun at step " << step);
+        expect_completed_once(display, crtc, [&] {
+            made = commit_with_a_frame_at_step(board, display, crtc, commit, scanned_out, step);
+        });
     }
 }
 
