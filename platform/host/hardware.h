@@ -25,6 +25,8 @@ protected:
 void attach_mmio(resource, MmioTarget&);
 /// A mapping that belongs to no device.
 Mmio map_for_good(resource);
+/// All that the current task has made, for a test that must see each of them reached.
+u64 register_accesses();
 
 /// Each source on a line says when it starts and stops asserting it; a pulse is latched. The
 /// handlers run at the next preemption point, and again for as long as any source asserts the line.
@@ -36,15 +38,24 @@ void set_interrupt_trigger(int irq, u32 trigger);
 bool interrupt_enabled(int irq);
 /// For tests that must put a handler at a moment of their choosing: calls `raise`, and the next
 /// delivery of each line that it raises calls `hold` once, in the processor's task, at its entry
-/// (`steps` 0) or after its handlers' `steps`-th step, as soon as they hold no lock. A step is a register
-/// access, or taking a lock while holding none. The hold comes just before such a lock is taken, at once
-/// after an access made outside any lock, and where the last lock is let go after an access made under
-/// one (a register map's own, or one that the handler takes). A line that falls quiet undelivered is not
-/// held. `hold` may wait for other tasks, but must not lock; it stays until stop_holding_interrupts(),
-/// which tells the most steps that a delivery to be held made before its handlers returned unheld, if
-/// one did.
+/// (`steps` 0) or at its handlers' `steps`-th step (see hold_points.h for the steps and where a hold
+/// comes). A line that falls quiet undelivered is not held. `hold` may wait for other tasks, but must not
+/// lock; it stays until stop_holding_interrupts(), which tells the most steps that a delivery to be held
+/// made before its handlers returned unheld, if one did.
 void hold_interrupts_raised_by(const std::function<void()>& raise, std::function<void()> hold, int steps = 0);
 std::optional<int> stop_holding_interrupts();
+/// For tests that must raise an interrupt, as a frame's start does, at a moment of the current task's
+/// choosing: counts its steps from here, calls `raise` at the `step`-th (see hold_points.h), and lets the
+/// task go on only once the lines that `raise` raised have been delivered, as though its own processor
+/// took them. Until stop_raising_at_step(), which tells the steps that the task made.
+void raise_at_step(std::function<void()> raise, int step);
+struct WalkedSteps {
+    int steps = 0;
+    /// Of those, the register accesses.
+    int accesses = 0;
+};
+WalkedSteps steps_of_walk();
+WalkedSteps stop_raising_at_step();
 
 /// Each makes a node the provider of one clock, line or supply, with the routines that switch it.
 void provide_clock(const device_node&, clk_hw&, const clk_ops&);

@@ -16,6 +16,9 @@ namespace {
 constexpr u32 seeds = 12;
 /// Each seed orders the interrupt handlers, the commit and the client differently.
 constexpr u32 flip_seeds = 64;
+/// A frame begun at a step of a commit is handled before the commit goes on, so the seed orders only
+/// what else runs meanwhile: fewer seeds see as much.
+constexpr u32 seeds_of_the_steps = 16;
 
 /// Every connector with its mode and its planes.
 std::string picture_of(const sim::Board& board)
@@ -65,8 +68,7 @@ void let_settle()
 /// When the handler of a frame that begins between the plane updates and the flush runs.
 enum class FrameBeforeFlush { handled_after_it, handled_across_it };
 /// The handler of the forced frame waits for the flush to finish at the point under test: at its entry
-/// (`steps` 0), after its `steps`-th step as soon as it holds no lock, or in drm_crtc_handle_vblank. A step
-/// is a register access, or taking a lock while it holds none (held just before the lock is taken).
+/// (`steps` 0), at its `steps`-th step (platform/host/io/hold_points.h), or in drm_crtc_handle_vblank.
 struct HoldPoint {
     FrameBeforeFlush frame;
     int steps = 0;
@@ -141,6 +143,82 @@ bool flip_with_a_frame_before_its_flush(sim::Board& board, const DisplayBoard& d
     return handler_held;
 }
 
+/// The commit with a frame begun at its `step`-th step (see expect_a_frame_at_each_step). Returns the steps
+/// that it made, fewer than `step` only where the walk ends.
+int commit_with_a_frame_at_step(sim::Board& board, const host::Display& display, drm_crtc& crtc,
+                                const std::function<Result<>()>& commit, const ScannedOut& scanned_out,
+                                int step)
+{
+    const u64 before = display.events_sent(crtc);
+    const u64 scanned_before = scanned_out ? scanned_out(board) : 0;
+    u64 vblanks_at_begin = 0;
+    host::WalkedSteps at_flush;
+    u64 accesses_at_flush = 0;
+    host::WalkedSteps made;
+    u64 accesses_in_flush = 0;
+    u64 vblanks_at_return = 0;
+    u64 sent_by_return = 0;
+    bool shown_at_return = false;
+    display.around_planes(
+        [&] {
+            vblanks_at_begin = display.vblanks(crtc);
+            host::raise_at_step(sim::start_frames_now, step);
+        },
+        [&] {
+            made = host::stop_raising_at_step();
+            accesses_in_flush = host::register_accesses() - accesses_at_flush;
+            vblanks_at_return = display.vblanks(crtc);
+            sent_by_return = display.events_sent(crtc) - before;
+            shown_at_return = scanned_out && scanned_out(board) != scanned_before;
+        });
+    display.before_flush([&] {
+        at_flush = host::steps_of_walk();
+        accesses_at_flush = host::register_accesses();
+    });
+    // No handler of an earlier frame may be under way, or it could take the walk's frame for its own.
+    host::settle();
+    const Result<> committed = commit();
+    display.around_planes({}, {});
+    display.before_flush({});
+    EXPECT_OK(committed);
+
+    if (made.steps < step) {
+        // Each register access of the flush is a step, and so is its taking of the event lock.
+        const host::WalkedSteps in_flush{made.steps - at_flush.steps, made.accesses - at_flush.accesses};
+        EXPECT_EQ(static_cast<u64>(in_flush.accesses), accesses_in_flush)
+            << "the walk passed by register accesses of the flush";
+        EXPECT_GT(in_flush.steps, in_flush.accesses) << "the walk reached no lock of the flush";
+        return made.steps;
+    }
+    // The frame's interrupt is taken before the commit goes on, as its own processor would take it.
+    EXPECT_GT(vblanks_at_return, vblanks_at_begin) << "the frame begun at the step was not handled in time";
+    if (sent_by_return != 0 && scanned_out)
+        EXPECT_TRUE(shown_at_return) << "a frame begun at the step completed the commit with the old picture";
+    else if (sent_by_return != 0)
+        EXPECT_EQ(step, made.steps) << "a frame begun before the last step completed the commit";
+    return made.steps;
+}
+
+/// A commit with frames somewhere in or before it, made by `commit`, whose event the first frame after the
+/// flush sends if none of those did.
+void expect_completed_once(const host::Display& display, drm_crtc& crtc, const std::function<void()>& commit)
+{
+    EXPECT_OK(display.wait_for_flips());
+    const u64 before = display.events_sent(crtc);
+    commit();
+    // The frames that began before the flush returned are counted by now.
+    const u64 counted = display.vblanks(crtc);
+    const bool sent_by_those = display.events_sent(crtc) != before;
+    EXPECT_OK(display.wait_for_vblanks(crtc, 1));
+    host::settle();
+    EXPECT_EQ(display.events_sent(crtc), before + 1) << "the first frame after the flush did not complete it";
+    if (!sent_by_those)
+        EXPECT_EQ(display.latest_event(crtc), (host::EventStamp{counted + 1, host::now()}))
+            << "the event told of another vblank than the first after the flush";
+    EXPECT_OK(display.wait_for_vblanks(crtc, 2));
+    EXPECT_EQ(display.events_sent(crtc), before + 1);
+}
+
 } // namespace
 
 host::Display first_display()
@@ -211,25 +289,14 @@ void expect_flip_waits_for_its_frame(const DisplayBoard& description)
             ASSERT_OK(drm_crtc_vblank_get(*crtc));
             const ScopeGuard put_reference{[&] { drm_crtc_vblank_put(*crtc); }};
 
-            const auto flip_held_at = [&](HoldPoint at) -> bool {
+            const auto flip_held_at = [&](HoldPoint at) {
                 SCOPED_TRACE(at.frame == FrameBeforeFlush::handled_after_it
                                  ? testing::Message() << "held after " << at.steps << " steps"
                                  : testing::Message() << "held in drm_crtc_handle_vblank");
-                EXPECT_OK(display.wait_for_flips());
-                const u64 before = display.events_sent(*crtc);
-                const bool held = flip_with_a_frame_before_its_flush(board, description, display, *crtc, at);
-                // The frames that began before the flush are counted by now.
-                const u64 counted = display.vblanks(*crtc);
-                const bool sent_by_those = display.events_sent(*crtc) != before;
-                EXPECT_OK(display.wait_for_vblanks(*crtc, 1));
-                host::settle();
-                EXPECT_EQ(display.events_sent(*crtc), before + 1)
-                    << "the first frame after the flush did not complete it";
-                if (!sent_by_those)
-                    EXPECT_EQ(display.latest_event(*crtc), (host::EventStamp{counted + 1, host::now()}))
-                        << "the event told of another vblank than the first after the flush";
-                EXPECT_OK(display.wait_for_vblanks(*crtc, 2));
-                EXPECT_EQ(display.events_sent(*crtc), before + 1);
+                bool held = false;
+                expect_completed_once(display, *crtc, [&] {
+                    held = flip_with_a_frame_before_its_flush(board, description, display, *crtc, at);
+                });
                 return held;
             };
             // Every point of the handler, each one a flip of its own, until it returns before the next.
@@ -237,7 +304,28 @@ void expect_flip_waits_for_its_frame(const DisplayBoard& description)
             while (!testing::Test::HasFailure() && flip_held_at({FrameBeforeFlush::handled_after_it, steps}))
                 ++steps;
             flip_held_at({FrameBeforeFlush::handled_across_it});
+
+            if (seed < seeds_of_the_steps) {
+                expect_a_frame_at_each_step(
+                    board, *crtc, [&] { return flip_to_new_framebuffer(display, *crtc); },
+                    description.scanned_out);
+            }
         }
+    }
+}
+
+void expect_a_frame_at_each_step(sim::Board& board, drm_crtc& crtc, const std::function<Result<>()>& commit,
+                                 const ScannedOut& scanned_out)
+{
+    const host::Display display = first_display();
+    ASSERT_OK(drm_crtc_vblank_get(crtc));
+    const ScopeGuard put_reference{[&] { drm_crtc_vblank_put(crtc); }};
+    int made = 0;
+    for (int step = 1; made >= step - 1 && !testing::Test::HasFailure(); ++step) {
+        SCOPED_TRACE(testing::Message() << "a frame begun at step " << step);
+        expect_completed_once(display, crtc, [&] {
+            made = commit_with_a_frame_at_step(board, display, crtc, commit, scanned_out, step);
+        });
     }
 }
 

@@ -21,6 +21,9 @@ host::Display first_display();
 /// Brings the board up and returns its first display device; throws if either fails.
 host::Display bring_up_display(sim::Board&);
 
+/// The address that the hardware scans out now, or has been told to by a vblank handler that writes it.
+using ScannedOut = std::function<u64(sim::Board&)>;
+
 struct DisplayBoard {
     std::string name;
     /// Labels of devices. Each inner list is unbound in its order and bound again in reverse, which has
@@ -32,7 +35,7 @@ struct DisplayBoard {
     std::function<void(sim::Board&)> while_asleep = {};
     /// Only for hardware whose vblank handler writes what a flush committed: the address it scans out. Such
     /// a handler may complete a flip whose frame began before the flush, but only with its framebuffer shown.
-    std::function<u64(sim::Board&)> scanned_out = {};
+    ScannedOut scanned_out = {};
     /// What the driver logs, if anything, as it turns off a CRTC whose frames have stopped.
     std::string off_without_frames = {};
 };
@@ -40,8 +43,16 @@ struct DisplayBoard {
 void expect_lights_in_any_order(const DisplayBoard&);
 void expect_one_event_a_flip(const DisplayBoard&);
 /// Frames forced between the plane updates and the flush send no event, whether their handlers run after the
-/// flush or across it; the first after the flush does.
+/// flush or across it; the first after the flush does. Then a frame at each step of a flip, as
+/// expect_a_frame_at_each_step has it.
 void expect_flip_waits_for_its_frame(const DisplayBoard&);
+/// Makes `commit`, which must not block, once for each of its steps from the CRTC's begin to the flush's
+/// return, with a frame begun at that step (platform/host/io/hold_points.h). That frame may complete the
+/// commit only where it shows what the commit changed, as `scanned_out` tells, or, where the board does not
+/// tell, only if it began after the last step: all that a flush writes for the hardware or tells the handler
+/// is a step. Otherwise the first frame after the flush completes it.
+void expect_a_frame_at_each_step(sim::Board&, drm_crtc&, const std::function<Result<>()>& commit,
+                                 const ScannedOut& scanned_out = {});
 /// An event still held when the frames stop is sent once, by turning the CRTC off or by the next commit.
 void expect_event_outlives_its_frames(const DisplayBoard&);
 /// A vblank handler under way as the CRTC turns off, let go before or after vblank is switched off: every

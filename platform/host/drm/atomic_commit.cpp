@@ -125,6 +125,8 @@ void commit_enables(drm_atomic_state& state)
 
 void commit_planes(drm_atomic_state& state)
 {
+    if (const auto step = state.dev.core->before_begins)
+        step();
     for (const auto& [crtc, before, after] : state.crtcs()) {
         if (after->active && crtc->helper_private->atomic_begin)
             crtc->helper_private->atomic_begin(*crtc, state);
@@ -144,6 +146,8 @@ void commit_planes(drm_atomic_state& state)
         if (after->active && crtc->helper_private->atomic_flush)
             crtc->helper_private->atomic_flush(*crtc, state);
     }
+    if (const auto step = state.dev.core->after_flushes)
+        step();
 }
 
 void hand_out_events(const drm_atomic_state& state)

@@ -63,8 +63,10 @@ struct drm_device_private {
         FramebufferRef fb;
     };
     std::vector<Retiring> retiring;
-    /// See Display::before_flush and Display::in_vblank_handler.
+    /// See Display::around_planes, Display::before_flush and Display::in_vblank_handler.
+    std::function<void()> before_begins;
     std::function<void()> before_flush;
+    std::function<void()> after_flushes;
     std::function<void()> in_vblank_handler;
 
     /// One for each attached bridge that has files to show.

@@ -292,6 +292,12 @@ Result<> Display::wait_for_vblanks(drm_crtc& crtc, u64 count) const
     return host::wait_for_vblanks(crtc, count);
 }
 
+void Display::around_planes(std::function<void()> before_begins, std::function<void()> after_flushes) const
+{
+    drm_->core->before_begins = std::move(before_begins);
+    drm_->core->after_flushes = std::move(after_flushes);
+}
+
 void Display::before_flush(std::function<void()> step) const
 {
     drm_->core->before_flush = std::move(step);

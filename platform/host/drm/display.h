@@ -134,6 +134,9 @@ public:
     /// With the interrupt on; etimedout if they stop coming.
     Result<> wait_for_vblanks(drm_crtc&, u64 count = 1) const;
 
+    /// Run in each commit before the CRTCs' begins and after their flushes have returned: round all that
+    /// it does to show the planes. Empty for none.
+    void around_planes(std::function<void()> before_begins, std::function<void()> after_flushes) const;
     /// Runs in each commit after the planes are updated and before the CRTCs are flushed, where a frame
     /// of the hardware's may start too; empty for none.
     void before_flush(std::function<void()>) const;

@@ -47,8 +47,12 @@ public:
     bool edge_seen = false;
     /// Raised under hold_interrupts_raised_by(), and not delivered since.
     bool held = false;
+    /// Raised at a step under raise_at_step(), and not delivered since.
+    bool awaited = false;
 
     bool enabled() const { return !actions_.empty() && disable_depth_ == 0; }
+    /// Until the delivery that takes an awaited raise returns, unless the line falls quiet first.
+    bool awaiting_delivery() const { return (awaited && deliverable()) || serving_awaited_; }
     /// Round a delivery that a test holds.
     static void begin_held();
     static void end_held();
@@ -145,10 +149,12 @@ private:
             handling_ = true;
             if (std::exchange(held, false))
                 begin_held();
+            serving_awaited_ = std::exchange(awaited, false);
             for (const auto& action : auto{actions_})
                 call_handler(*action);
             end_held();
             handling_ = false;
+            serving_awaited_ = false;
             watch_for_storm();
         }
     }
@@ -188,6 +194,7 @@ private:
     host::Task processor_;
     int disable_depth_ = 0;
     bool handling_ = false;
+    bool serving_awaited_ = false;
     host::Duration last_delivery_{};
     int deliveries_ = 0;
 };
@@ -208,6 +215,16 @@ struct Lines : host::Service {
     /// The most that any such delivery made before its handlers returned unheld.
     std::optional<int> unheld_steps;
 
+    /// See raise_at_step(): the walked task, its steps so far, and what it raised at the chosen one.
+    struct Walk {
+        const task_struct* task = nullptr;
+        host::WalkedSteps made;
+        int raise_at = 0;
+        std::function<void()> raise;
+        bool raising = false;
+        std::vector<Line*> awaited;
+    } walk;
+
     void forget(decltype(to_hold)::iterator delivery)
     {
         to_hold.erase(delivery);
@@ -222,8 +239,11 @@ Line& line(int irq)
 
 void raised(Line& raised)
 {
-    if (host::service<Lines>().raising)
+    Lines& lines = host::service<Lines>();
+    if (lines.raising)
         raised.held = true;
+    if (lines.walk.raising && !std::exchange(raised.awaited, true))
+        lines.walk.awaited.push_back(&raised);
 }
 
 /// Holds the current task's delivery if it is to be held and has made its steps, unless it holds a
@@ -392,6 +412,52 @@ std::optional<int> host::stop_holding_interrupts()
     for (auto& [irq, each] : lines.by_number)
         each.held = false;
     return std::exchange(lines.unheld_steps, std::nullopt);
+}
+
+void host::raise_at_step(std::function<void()> raise, int step)
+{
+    Lines& lines = service<Lines>();
+    lines.walk = {.task = &current_task(), .raise_at = step, .raise = std::move(raise)};
+    walking_steps = true;
+}
+
+host::WalkedSteps host::steps_of_walk()
+{
+    return service<Lines>().walk.made;
+}
+
+host::WalkedSteps host::stop_raising_at_step()
+{
+    Lines& lines = service<Lines>();
+    walking_steps = false;
+    for (Line* line : lines.walk.awaited)
+        line->awaited = false;
+    return std::exchange(lines.walk, {}).made;
+}
+
+void host::raise_at_this_step(Step step)
+{
+    Lines::Walk& walk = service<Lines>().walk;
+    if (walk.task != &current_task() || walk.raising)
+        return;
+    if (step == Step::access)
+        ++walk.made.accesses;
+    if (++walk.made.steps != walk.raise_at)
+        return;
+    walk.raising = true;
+    walk.raise();
+    walk.raising = false;
+    take_raised_interrupts();
+}
+
+void host::take_raised_interrupts()
+{
+    Lines::Walk& walk = service<Lines>().walk;
+    const task_struct& task = current_task();
+    if (walk.task != &task || walk.awaited.empty() || task.interrupts_off_depth || task.in_hard_interrupt)
+        return;
+    const std::vector<Line*> awaited = std::exchange(walk.awaited, {});
+    spin_until([&] { return std::ranges::none_of(awaited, &Line::awaiting_delivery); });
 }
 
 } // namespace vestrel::kernel

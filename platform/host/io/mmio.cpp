@@ -59,6 +59,7 @@ Destination route(const io_mapping* mapping, u32 offset, unsigned width)
 
 u32 bus_read(const io_mapping* mapping, u32 offset, unsigned width)
 {
+    ++host::current_task().register_accesses;
     const Destination to = route(mapping, offset, width);
     const u32 value = to.target ? to.target->bus_read(to.offset, width) : 0;
     host::register_accessed();
@@ -67,6 +68,7 @@ u32 bus_read(const io_mapping* mapping, u32 offset, unsigned width)
 
 void bus_write(const io_mapping* mapping, u32 offset, u32 value, unsigned width)
 {
+    ++host::current_task().register_accesses;
     if (const Destination to = route(mapping, offset, width); to.target)
         to.target->bus_write(to.offset, value, width);
     host::register_accessed();
@@ -105,6 +107,11 @@ Result<Mmio> devm_ioremap(device& dev, resource window)
 Mmio host::map_for_good(resource window)
 {
     return Mmio{&service<RegisterBus>().mappings.emplace_back(window)};
+}
+
+u64 host::register_accesses()
+{
+    return current_task().register_accesses;
 }
 
 void host::attach_mmio(resource window, MmioTarget& target)

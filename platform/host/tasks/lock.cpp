@@ -65,14 +65,17 @@ private:
     std::map<std::string, LockClass, std::less<>> classes_;
 };
 
+enum class Kind : bool { sleeping, spinning };
+
 /// False when a signal came first.
-bool acquire(lock_base& lock, bool interruptible = false)
+bool acquire(lock_base& lock, Kind kind, bool interruptible = false)
 {
     task_struct& task = current_task();
     if (lock.owner == &task)
         host::panic("\"%s\" takes %s, which it holds already", task.name.c_str(), lock.name);
-    if (task.held_locks.empty())
-        host::first_lock_wanted();
+    const bool first_spin_lock = kind == Kind::spinning && task.spin_locks_held == 0;
+    if (first_spin_lock)
+        host::first_spin_lock_wanted();
     host::service<LockClasses>().note_attempt(lock);
 
     host::spin_until([&] { return !lock.owner || (interruptible && task.signal_pending); });
@@ -80,14 +83,20 @@ bool acquire(lock_base& lock, bool interruptible = false)
         return false;
     lock.owner = &task;
     task.held_locks.push_back(&lock);
+    if (kind == Kind::spinning)
+        ++task.spin_locks_held;
+    if (first_spin_lock)
+        host::first_spin_lock_taken();
     return true;
 }
 
-void release(lock_base& lock)
+void release(lock_base& lock, Kind kind)
 {
     task_struct& task = current_task();
     if (!std::erase(task.held_locks, &lock))
         violation("%s is released by a task that does not hold it", lock.name);
+    else if (kind == Kind::spinning)
+        --task.spin_locks_held;
     lock.owner = nullptr;
     if (task.held_locks.empty())
         host::last_lock_released();
@@ -99,34 +108,34 @@ void release(lock_base& lock)
 MutexGuard mutex_lock(mutex& lock)
 {
     host::might_sleep(lock.name);
-    acquire(lock);
+    acquire(lock, Kind::sleeping);
     return MutexGuard{&lock};
 }
 
 Result<MutexGuard> mutex_lock_interruptible(mutex& lock)
 {
     host::might_sleep(lock.name);
-    if (!acquire(lock, true))
+    if (!acquire(lock, Kind::sleeping, true))
         return Error::eintr;
     return MutexGuard{&lock};
 }
 
 void mutex_unlock(mutex* lock)
 {
-    release(*lock);
+    release(*lock, Kind::sleeping);
 }
 
 SpinGuard spin_lock(spinlock& lock)
 {
     ++current_task().atomic_depth;
-    acquire(lock);
+    acquire(lock, Kind::spinning);
     return SpinGuard{&lock};
 }
 
 void spin_unlock(spinlock* lock)
 {
     --current_task().atomic_depth;
-    release(*lock);
+    release(*lock, Kind::spinning);
 }
 
 IrqSpinGuard spin_lock_irqsave(spinlock& lock)
@@ -137,8 +146,10 @@ IrqSpinGuard spin_lock_irqsave(spinlock& lock)
 
 void spin_unlock_irqrestore(spinlock* lock)
 {
-    --current_task().interrupts_off_depth;
+    const bool interrupts_on = --current_task().interrupts_off_depth == 0;
     spin_unlock(lock);
+    if (interrupts_on)
+        host::interrupts_back_on();
 }
 
 } // namespace vestrel::kernel

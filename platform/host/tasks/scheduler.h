@@ -24,6 +24,9 @@ struct task_struct {
     int atomic_depth = 0;
     int interrupts_off_depth = 0;
     std::vector<const lock_base*> held_locks = {};
+    /// Of held_locks.
+    int spin_locks_held = 0;
+    u64 register_accesses = 0;
     bool finished = false;
 };
 

@@ -232,5 +232,22 @@ TEST(Overlay, DecodesCompressedFrames)
     }
 }
 
+// The vsync handler writes the overlay's words itself, from the flags that the flush raises: a frame that
+// begins anywhere in a commit that moves the overlay completes it only with the new frame on the canvas.
+TEST(Overlay, CompletesACommitOnlyAtAFrameThatShowsIt)
+{
+    Rig rig{"gxl"};
+    ASSERT_OK(rig.showing(rig.overlay(), {1920, 1080, fourcc("NV12")}).apply());
+    u64 address = 0x1000'0000;
+    expect_a_frame_at_each_step(
+        rig, rig.crtc(),
+        [&] {
+            address += 0x100'0000;
+            return rig.showing(rig.overlay(), {1920, 1080, fourcc("NV12"), DRM_FORMAT_MOD_LINEAR, address})
+                .start();
+        },
+        [&](sim::Board&) -> u64 { return rig.canvas(1).address; });
+}
+
 } // namespace
 } // namespace vestrel::test
