@@ -67,8 +67,8 @@ const bool dtbauto_shared = add_door({
     .name = ".dtbauto",
     .shape = "every header names one tree of many nodes",
     .unit = "headers",
-    .small = 512,
-    .large = 2048,
+    .small = 4096,
+    .large = 16384,
     .prepare = [](size_t n) { return choose_devicetree_in(n, {tree_of(16 * n)}, [](size_t) { return 0; }); },
 });
 
@@ -76,8 +76,8 @@ const bool dtbauto_own = add_door({
     .name = ".dtbauto (harmless)",
     .shape = "every header names a small tree of its own",
     .unit = "headers",
-    .small = 512,
-    .large = 2048,
+    .small = 4096,
+    .large = 16384,
     .prepare =
         [](size_t n) { return choose_devicetree_in(n, std::vector<Blob>(n, tree_of(16)), std::identity{}); },
 });
@@ -106,8 +106,8 @@ const bool dtbauto_firmware = add_door({
     .name = ".dtbauto, firmware tree",
     .shape = "a firmware tree of many nodes, small trees",
     .unit = "headers",
-    .small = 512,
-    .large = 2048,
+    .small = 4096,
+    .large = 16384,
     .prepare =
         [](size_t n) {
             return choose_devicetree_in(n, std::vector<Blob>(n, tree_of(16)), std::identity{},

@@ -81,12 +81,24 @@ std::optional<std::string_view> devicetree_get_compatible(const void* blob)
 
 Result<> devicetree_match_by_compatible(Bytes blob, std::string_view compatible)
 {
-    if (address_of(blob.data()) % sizeof(u32) != 0)
-        return EFI_INVALID_PARAMETER;
-    const auto tree = fdt::check_tree(blob);
+    return CompatibleMatch{blob, compatible}.for_blob_of(blob.size());
+}
+
+CompatibleMatch::CompatibleMatch(Bytes room, std::string_view compatible)
+{
+    if (address_of(room.data()) % sizeof(u32) != 0)
+        return;
+    const auto tree = fdt::check_tree(room);
     if (!tree || !tree->compatible)
-        return EFI_INVALID_PARAMETER;
-    return *tree->compatible == compatible ? EFI_SUCCESS : EFI_NOT_FOUND;
+        return;
+    tree_size_ = tree->whole.size();
+    status_ = *tree->compatible == compatible ? EFI_SUCCESS : EFI_NOT_FOUND;
+}
+
+Result<> CompatibleMatch::for_blob_of(size_t length) const
+{
+    // A blob that ends before the tree does is cut short, whatever the tree.
+    return length >= tree_size_ ? status_ : EFI_INVALID_PARAMETER;
 }
 
 } // namespace vestrel::stub

@@ -33,4 +33,21 @@ std::optional<std::string_view> devicetree_get_compatible(const void* blob);
 /// refuses the blob or its root has no compatible.
 Result<> devicetree_match_by_compatible(Bytes blob, std::string_view compatible);
 
+/// `devicetree_match_by_compatible` for every blob that starts where `room` does and ends inside it. The
+/// check reads only the bytes that a tree's header claims, so a blob at least that long gets the answer
+/// for the tree, and a shorter one holds no tree: one reading of the longest blob at a place answers all
+/// the blobs that start there.
+class CompatibleMatch {
+public:
+    CompatibleMatch(Bytes room, std::string_view compatible);
+
+    /// The answer for the first `length` bytes of the room.
+    Result<> for_blob_of(size_t length) const;
+
+private:
+    /// The size that the tree claims; 0 if there is none.
+    size_t tree_size_ = 0;
+    EFI_STATUS status_ = EFI_INVALID_PARAMETER;
+};
+
 } // namespace vestrel::stub

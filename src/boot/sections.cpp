@@ -2,7 +2,10 @@
 #include "src/boot/sections.h"
 
 #include <algorithm>
+#include <new>
 #include <optional>
+#include <span>
+#include <type_traits>
 
 #include "src/boot/chid.h"
 #include "src/boot/devicetree.h"
@@ -60,20 +63,88 @@ Result<SectionTable> profile_range(SectionTable table, u32 profile)
     return EFI_NOT_FOUND;
 }
 
-bool pe_use_this_dtb(Bytes dtb, const HardwareMatch& match, size_t index)
-{
-    // A firmware that has a devicetree knows best which machine this is.
-    const void* firmware_dtb = ST->find_config_table(EFI_DTB_TABLE_GUID);
-    if (const auto compatible = firmware_dtb ? devicetree_get_compatible(firmware_dtb) : std::nullopt)
-        return static_cast<bool>(devicetree_match_by_compatible(dtb, *compatible));
+/// The choice among the ".dtbauto" sections of one table. Many headers may name one tree, and checking each
+/// on its own would read that tree, and the firmware's, once for every header. Here the firmware's tree is
+/// read once, and each place where blobs start is checked once, over the longest blob there, when the
+/// first header that starts there comes up; every header that starts there takes that answer.
+class DevicetreeChoice {
+public:
+    DevicetreeChoice(const PeSections& image, const HardwareMatch& match)
+    {
+        // A firmware that has a devicetree knows best which machine this is.
+        const void* firmware_dtb = ST->find_config_table(EFI_DTB_TABLE_GUID);
+        if (const auto compatible = firmware_dtb ? devicetree_get_compatible(firmware_dtb) : std::nullopt) {
+            wanted_ = *compatible;
+            from_firmware_ = true;
+        } else {
+            wanted_ = match.compatible;
+        }
+        if (wanted_)
+            group_places(image);
+    }
 
-    if (!match.compatible)
-        return false;
-    const auto matched = devicetree_match_by_compatible(dtb, *match.compatible);
-    if (matched.error() == EFI_INVALID_PARAMETER)
-        log_error(matched.error(), "Found bad DT blob in PE section %zu", index);
-    return static_cast<bool>(matched);
-}
+    bool pe_use_this_dtb(size_t index, Bytes dtb)
+    {
+        if (!wanted_)
+            return false;
+        Place& place = places_.get()[place_of_.get()[index]];
+        if (!place.match)
+            place.match.emplace(place.longest, *wanted_);
+        const auto matched = place.match->for_blob_of(dtb.size());
+        // Only a choice by the hardware IDs reports a malformed blob; the firmware's tree decides quietly.
+        if (!from_firmware_ && matched.error() == EFI_INVALID_PARAMETER)
+            log_error(matched.error(), "Found bad DT blob in PE section %zu", index);
+        return static_cast<bool>(matched);
+    }
+
+private:
+    struct Place {
+        Bytes longest;
+        std::optional<CompatibleMatch> match;
+    };
+    // Pool memory is released without running destructors.
+    static_assert(std::is_trivially_destructible_v<Place>);
+
+    /// Numbers the places where ".dtbauto" blobs start, in the order of their addresses.
+    void group_places(const PeSections& image)
+    {
+        const size_t headers = image.table.size();
+        place_of_.reset(static_cast<size_t*>(xmalloc_multiply(headers, sizeof(size_t))));
+        places_.reset(static_cast<Place*>(xmalloc_multiply(headers, sizeof(Place))));
+        const Pool<BlobAt> blobs{static_cast<BlobAt*>(xmalloc_multiply(headers, sizeof(BlobAt)))};
+        size_t count = 0;
+        for (size_t index = 0; index < headers; ++index) {
+            const PeSectionHeader& header = image.table[index];
+            const auto contents = slice(image.memory, header.VirtualAddress, header.VirtualSize);
+            if (header.name() == name_of(UnifiedSection::dtbauto) && contents)
+                blobs.get()[count++] = {.bytes = *contents, .index = index};
+        }
+        const std::span<BlobAt> sorted{blobs.get(), count};
+        std::ranges::sort(sorted, {}, [](const BlobAt& blob) { return blob.bytes.data(); });
+
+        size_t places = 0;
+        for (size_t i = 0; i < sorted.size(); ++i) {
+            const Bytes bytes = sorted[i].bytes;
+            if (i == 0 || bytes.data() != sorted[i - 1].bytes.data())
+                new (&places_.get()[places++]) Place{.longest = bytes, .match = std::nullopt};
+            Place& place = places_.get()[places - 1];
+            if (bytes.size() > place.longest.size())
+                place.longest = bytes;
+            place_of_.get()[sorted[i].index] = places - 1;
+        }
+    }
+
+    struct BlobAt {
+        Bytes bytes;
+        size_t index;
+    };
+
+    std::optional<std::string_view> wanted_;
+    bool from_firmware_ = false;
+    /// By header: the number of the place where its blob starts.
+    Pool<size_t> place_of_;
+    Pool<Place> places_;
+};
 
 /// The bytes that a sound header says hold the firmware id, its NUL included; nothing if the header is
 /// malformed. Whether the id is sound text is left to `FirmwareFits`.
@@ -163,14 +234,19 @@ void pe_locate_sections_internal(const PeSections& image, std::span<const std::s
                                  const HardwareMatch& match, std::span<SectionLocation> found)
 {
     for (size_t i = 0; i < names.size(); ++i) {
+        std::optional<DevicetreeChoice> devicetrees;
         std::optional<FirmwareFits> firmware_fits;
         for (size_t index = 0; index < image.table.size(); ++index) {
             const PeSectionHeader& header = image.table[index];
             const auto contents = slice(image.memory, header.VirtualAddress, header.VirtualSize);
             if (header.name() != names[i] || !contents)
                 continue;
-            if (names[i] == name_of(UnifiedSection::dtbauto) && !pe_use_this_dtb(*contents, match, index))
-                continue;
+            if (names[i] == name_of(UnifiedSection::dtbauto)) {
+                if (!devicetrees)
+                    devicetrees.emplace(image, match);
+                if (!devicetrees->pe_use_this_dtb(index, *contents))
+                    continue;
+            }
             if (names[i] == name_of(UnifiedSection::efifw)) {
                 if (!match.firmware_id)
                     continue;

@@ -1,5 +1,8 @@
 // Installing devicetrees, and matching them by their compatible string.
 #include "src/boot/devicetree.h"
+
+#include <map>
+
 #include "tests/efi/fdt/trees.h"
 #include "tests/firmware/platform.h"
 #include "tests/src/boot/fixture.h"
@@ -163,6 +166,32 @@ TEST_F(Devicetree, EveryDoorTakesWhatTheOneCheckPassesAndNoMore)
             EXPECT_EQ(devicetree_get_compatible(tree.data()), std::nullopt);
     }
     EXPECT_EQ(table(), nullptr);
+}
+
+TEST_F(Devicetree, OneReadingAtAPlaceAnswersEveryBlobThatStartsThere)
+{
+    std::vector<Blob> rooms;
+    for (const auto& sound : fdt::test::sound_trees())
+        rooms.push_back(sound.tree);
+    for (const auto& flawed : fdt::test::flawed_trees())
+        rooms.push_back(flawed.tree);
+    std::map<EFI_STATUS, size_t> answers;
+    for (Blob& room : rooms) {
+        // Bytes past the tree, which a longer header over it takes in.
+        room.resize(room.size() + 16, 0xa5);
+        for (const std::string_view wanted : {"acme,slate", "acme,other"}) {
+            const CompatibleMatch reading{room, wanted};
+            for (size_t length = 0; length <= room.size(); ++length) {
+                const EFI_STATUS alone =
+                    devicetree_match_by_compatible(Bytes{room}.first(length), wanted).error();
+                ASSERT_EQ(reading.for_blob_of(length).error(), alone) << wanted << " in " << length;
+                ++answers[alone];
+            }
+        }
+    }
+    // Every answer is reached.
+    EXPECT_THAT(answers, ElementsAre(Pair(EFI_SUCCESS, Gt(0u)), Pair(EFI_INVALID_PARAMETER, Gt(0u)),
+                                     Pair(EFI_NOT_FOUND, Gt(0u))));
 }
 
 TEST_F(Devicetree, OnlyTheRootsFirstCompatibleMatches)

@@ -105,12 +105,54 @@ TEST_F(Sections, TheFirmwaresDevicetreeOverrulesTheHardwareIds)
         EXPECT_THAT(logged(), IsEmpty());
     }
 
-    // One that is not a whole tree names no machine, and its table still keeps the hardware IDs out.
+    // One that is not a whole tree, or whose root has no compatible of its own (its child's is no name for
+    // the machine), names no machine, and its table still keeps the hardware IDs out.
+    for (const Blob& unnamed : {overlapping_devicetree(), devicetree_blob({})}) {
+        start_afresh();
+        add_identity(firmware);
+        firmware.add_table(EFI_DTB_TABLE_GUID, unnamed);
+        PeFile file = with_devicetrees(hwids_for("b", "fw"));
+        file.add(".dtbauto", devicetree_blob({"sample,child"}));
+        EXPECT_EQ(blob(must(locate(file)).devicetree()), devicetree_blob({"plain"}));
+        EXPECT_THAT(logged(), IsEmpty());
+    }
+}
+
+TEST_F(Sections, DevicetreesThatShareTheirBytesAreJudgedEachByItsOwnLength)
+{
+    const Blob tree = devicetree_blob({"b"});
+    // Headers over one tree, each the tree's size give or take a few bytes.
+    const auto image = [&](std::initializer_list<int> changes) {
+        Blob bytes = tree;
+        bytes.resize(tree.size() + 8);
+        PeFile file = PeFile{}.add(".data", bytes);
+        for (const int change : changes) {
+            file.add(".dtbauto", "");
+            file.sections.back().VirtualAddress = file.sections[0].VirtualAddress;
+            file.sections.back().VirtualSize = static_cast<u32>(std::ssize(tree) + change);
+        }
+        return file.add(".hwids", hwids_for("b", "fw"));
+    };
+    const auto chosen = [&](const PeFile& file) {
+        return must(locate(file))[UnifiedSection::dtbauto].size();
+    };
+    const auto expect_choices = [&] {
+        // A header that cuts the tree short is no tree, though a longer one over the same bytes is.
+        EXPECT_EQ(chosen(image({-1, 0, 8})), tree.size());
+        EXPECT_EQ(chosen(image({8, 0})), tree.size() + 8);
+        EXPECT_EQ(chosen(image({-1, -4})), 0u);
+    };
+
+    add_identity(firmware);
+    expect_choices();
+    EXPECT_THAT(logged(),
+                ElementsAre("Found bad DT blob in PE section 1", "Found bad DT blob in PE section 1",
+                            "Found bad DT blob in PE section 2"));
+
     start_afresh();
     add_identity(firmware);
-    firmware.add_table(EFI_DTB_TABLE_GUID, overlapping_devicetree());
-    EXPECT_EQ(blob(must(locate(with_devicetrees(hwids_for("b", "fw")))).devicetree()),
-              devicetree_blob({"plain"}));
+    firmware.add_table(EFI_DTB_TABLE_GUID, devicetree_blob({"b"}));
+    expect_choices();
     EXPECT_THAT(logged(), IsEmpty());
 }
 
