@@ -79,7 +79,8 @@ constexpr CpioTarget global_credentials{".extra/global_credentials", 0500, 0400,
 constexpr std::size_t credential_size = 64 * KiB;
 
 /// Packs `files` credentials of `file_size` bytes each, and says once for each shape and size how much pool
-/// memory was in use at the peak, against the bytes packed.
+/// memory was in use at the peak, against the bytes packed, and how much the finished archive holds. Joined
+/// with another initrd part, the archive is copied into pages of its packed size while it still holds that.
 std::function<void()> pack_credentials(std::string shape, std::size_t files, std::size_t file_size)
 {
     auto machine = volume_machine();
@@ -91,19 +92,28 @@ std::function<void()> pack_credentials(std::string shape, std::size_t files, std
                                  contents);
     return [machine, shape, total = files * file_size] {
         PoolWatch watch{machine->firmware};
+        const std::size_t before = watch.in_use();
+        std::size_t held = 0;
+        std::size_t packed_size = 0;
         {
             const auto packed =
                 must(pack_cpio(machine->firmware.image, {credentials_directory, u".cred", {}},
                                global_credentials, u"Global credentials initrd", InitrdRoom{}));
             if (packed.archive.size() < total)
                 std::fprintf(stderr, "drop-in packing: the archive came out short\n");
+            held = watch.in_use() - before;
+            packed_size = packed.archive.size();
         }
         static std::set<std::pair<std::string, std::size_t>> reported;
+        const auto mib = [](std::size_t bytes) { return static_cast<double>(bytes) / MiB; };
         if (reported.emplace(shape, total).second)
             std::fprintf(stderr,
-                         "drop-in packing, %s, %zu MiB: %.0f MiB of pool at the peak, %.2f x the input\n",
-                         shape.c_str(), total / MiB, static_cast<double>(watch.peak()) / MiB,
-                         static_cast<double>(watch.peak()) / static_cast<double>(total));
+                         "drop-in packing, %s, %zu MiB: %.0f MiB of pool at the peak, %.2f x the input; "
+                         "the archive holds %.0f MiB for %.0f MiB packed, %.2f x it with a joined copy\n",
+                         shape.c_str(), total / MiB, mib(watch.peak()),
+                         static_cast<double>(watch.peak()) / static_cast<double>(total), mib(held),
+                         mib(packed_size),
+                         static_cast<double>(held + packed_size) / static_cast<double>(packed_size));
     };
 }
 

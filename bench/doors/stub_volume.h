@@ -48,6 +48,7 @@ public:
     }
 
     std::size_t peak() const { return peak_; }
+    std::size_t in_use() const { return in_use_; }
 
 private:
     static efi::EFI_STATUS allocate(efi::EFI_MEMORY_TYPE type, std::size_t size, void** buffer)

@@ -105,9 +105,11 @@ private:
         return {};
     }
 
-    /// The buffer always has room for the trailer. Where memory allows, it grows by half again, so that
-    /// packing many files copies each byte a bounded number of times, however many files there are, while
-    /// the old and the new buffer together take no more than two and a half times the old one.
+    /// The buffer always has room for the trailer. Where memory allows, it grows by half again, or to what
+    /// the record needs where that is more, so that packing many files copies each byte a bounded number
+    /// of times, however many files there are. While the old buffer is copied, the two together take at
+    /// most two and a half times the old one, or the old one and what is needed where a large record asks
+    /// for more. Where the pool has no room for the spare half, only what is needed is asked for.
     Result<> reserve(size_t record_size)
     {
         const size_t needed = finished_size() + record_size;

@@ -28,8 +28,8 @@ std::u16string folded(std::u16string_view name)
 Node* find_child(Node& directory, std::u16string_view name)
 {
     const std::u16string key = folded(name);
-    // A hint only: tests rename nodes in place, so what it points to is checked, and the list has the last
-    // word.
+    // A hint only: tests rename nodes in place, so the name of what it points to is checked, and the list
+    // has the last word. Children are never removed, so the node it points to is always there to check.
     if (const auto hint = directory.child_hints.find(key); hint != directory.child_hints.end() &&
                                                            hint->second->parent == &directory &&
                                                            same_name(hint->second->name, name))
@@ -159,19 +159,21 @@ private:
     EFI_STATUS read_entry(size_t* size, void* buffer)
     {
         const size_t dot_entries = node.parent ? 2 : 0;
-        if (position_ >= dot_entries + node.children.size()) {
+        if (position_ < dot_entries) {
+            TRY(deliver_info(node, position_ == 0 ? u"." : u"..", size, buffer));
+            ++position_;
+            return EFI_SUCCESS;
+        }
+        // From the entry before rather than from the start, so that listing a directory takes time that
+        // grows with it, not with its square. Children are never removed, so the one listed last is there
+        // still, and a child made since then is listed after it.
+        const auto child = position_ == dot_entries ? node.children.begin() : std::next(last_listed_);
+        if (child == node.children.end()) {
             *size = 0;
             return EFI_SUCCESS;
         }
-        if (position_ < dot_entries) {
-            TRY(deliver_info(node, position_ == 0 ? u"." : u"..", size, buffer));
-        } else {
-            // From the entry before rather than from the start, so that listing a directory takes time that
-            // grows with it, not with its square.
-            const auto child = position_ == dot_entries ? node.children.begin() : std::next(last_listed_);
-            TRY(deliver_info(*child, child->name, size, buffer));
-            last_listed_ = child;
-        }
+        TRY(deliver_info(*child, child->name, size, buffer));
+        last_listed_ = child;
         ++position_;
         return EFI_SUCCESS;
     }

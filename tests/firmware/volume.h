@@ -22,6 +22,8 @@ struct Node {
     /// Makes opening it fail.
     EFI_STATUS open_status = EFI_SUCCESS;
     Node* parent = nullptr;
+    /// Never removed from, not even by a test or a fuzzer: the name hints below and an open directory's
+    /// place in its listing point into it.
     std::list<Node> children;
     /// Children by their name in upper case, which speeds up a lookup in a large directory.
     std::map<std::u16string, Node*> child_hints;

@@ -121,6 +121,37 @@ TEST_F(Addon, OneTooLargeForMemoryContributesNothing)
         ElementsAre("Failed to read '1.addon.efi' from '\\dir\\1.addon.efi', ignoring: Out of resources"));
 }
 
+TEST_F(Addon, AnErrorThatEndsTheDirectoryKeepsWhatCameBeforeIt)
+{
+    // The device path for the second addon is asked for once the first is unloaded; its loaded image once
+    // it is loaded itself.
+    const struct {
+        const char* failing_after;
+        const char* message;
+    } cases[] = {{"UnloadImage", "Error making device path for \\dir\\2.addon.efi: Unsupported"},
+                 {"LoadImage", "Failed to find protocol in \\dir\\2.addon.efi: Unsupported"}};
+
+    for (const auto& [failing_after, message] : cases) {
+        SCOPED_TRACE(failing_after);
+        start_afresh();
+        add(u"1.addon.efi", saying("a").add(".initrd", "i1"));
+        add(u"2.addon.efi", saying("b").add(".initrd", "i2"));
+        add(u"3.addon.efi", saying("c"));
+        size_t seen = 0;
+        firmware.calls.before(failing_after, [&, failing_after] {
+            const size_t second = std::string_view{failing_after} == "LoadImage" ? 2 : 1;
+            if (++seen == second)
+                firmware.calls.fail("HandleProtocol", EFI_UNSUPPORTED, 1);
+        });
+
+        Addons addons;
+        EXPECT_EQ(load(addons).error(), EFI_UNSUPPORTED);
+        EXPECT_EQ(fake::narrow(addons.command_line), "a");
+        EXPECT_THAT(describe(addons.initrds), ElementsAre("1.addon.efi=i1"));
+        EXPECT_THAT(logged(), ElementsAre(message));
+    }
+}
+
 TEST_F(Addon, ShimsLockVouchesOnlyUnderSecureBootAndWithoutItsImageLoader)
 {
     const struct {

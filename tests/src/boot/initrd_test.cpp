@@ -217,6 +217,18 @@ TEST_F(Initrd, PartsTooLargeForMemoryAreLeftOut)
                                       "Failed to pack cpio file b.cred: Out of resources", kernel_returned));
 }
 
+TEST_F(Initrd, AnArchiveRegrowsToTheExactSizeWhereNoMoreFits)
+{
+    // Room for the second record would be half as much again as the first one's, which the pool refuses.
+    firmware.memory.pool_limit = 0xa000;
+    const std::string large(0x8000, 'x');
+    volume->add_file(u"loader\\credentials\\a.cred", large);
+    volume->add_file(u"loader\\credentials\\b.cred", "b");
+    EXPECT_TRUE(initrd_of(unified_file()) ==
+                archive(".extra/global_credentials", 0500, 0400, {{"a.cred", large}, {"b.cred", "b"}}));
+    EXPECT_THAT(logged(), ElementsAre(kernel_returned));
+}
+
 TEST_F(Initrd, PartsThatCanBeReadButNotJoinedAreLeftOutUnmeasured)
 {
     // The pages hold the image's own part and one of these, but not two.
