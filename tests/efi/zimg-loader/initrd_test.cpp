@@ -35,6 +35,14 @@ protected:
         start_afresh();
     }
 
+    u64 allocated_bytes() const
+    {
+        u64 pages = 0;
+        for (const Region& region : firmware.memory.allocated_pages())
+            pages += region.pages;
+        return pages * EFI_PAGE_SIZE;
+    }
+
     Volume* volume = nullptr;
 };
 
@@ -142,12 +150,6 @@ TEST_F(Initrd, ManyFilesAreHandedOverInJustTheGranulesThatTheyFill)
         load_options += u"initrd=" + name + u" ";
     }
     firmware.image.set_load_options(load_options);
-    const auto allocated_bytes = [this] {
-        u64 pages = 0;
-        for (const Region& region : firmware.memory.allocated_pages())
-            pages += region.pages;
-        return pages * EFI_PAGE_SIZE;
-    };
     const u64 before = allocated_bytes();
 
     const PageRange initrd = must(load_files_from_cmdline_option(firmware.image, u"initrd=", {}));
@@ -238,12 +240,6 @@ TEST_F(Initrd, AnyRefusalOfSpareRoomFallsBackToExactRoom)
         volume->add_file(u"small", small);
         volume->add_file(u"large", large);
         firmware.image.set_load_options(u"initrd=small initrd=small initrd=large");
-    };
-    const auto allocated_bytes = [this] {
-        u64 pages = 0;
-        for (const Region& region : firmware.memory.allocated_pages())
-            pages += region.pages;
-        return pages * EFI_PAGE_SIZE;
     };
     for (const EFI_STATUS status : {EFI_NOT_FOUND, EFI_OUT_OF_RESOURCES}) {
         prepare();
