@@ -162,10 +162,20 @@ Result<EventLogLocation> locate_any_log()
     return locate_agile_log(*confidential, EFI_CC_FINAL_EVENTS_TABLE_GUID);
 }
 
+/// Whether any entry is to be sized as a crypto-agile one: not for an empty log or a SHA-1 one, unless
+/// final events follow it.
+bool sizes_agile_entries(const EventLogLocation& location)
+{
+    if (location.final_events && location.final_events->NumberOfEvents != 0)
+        return true;
+    return location.version == EFI_TCG2_EVENT_LOG_FORMAT_TCG_2 && location.last_entry != 0;
+}
+
 /// A log that has no end within reach is too large as well.
 Result<Pool<TpmEventLogTable>> copy_log(Bytes memory, const EventLogLocation& location)
 {
-    const auto algorithms = TRY(AlgorithmIndex::of(read_digest_sizes(memory)));
+    const DigestSizes listed = sizes_agile_entries(location) ? read_digest_sizes(memory) : DigestSizes{};
+    const auto algorithms = TRY(AlgorithmIndex::of(listed));
     const auto log = delimit_log(memory, location, algorithms);
     if (!log)
         return EFI_OUT_OF_RESOURCES;

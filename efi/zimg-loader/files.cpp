@@ -117,28 +117,10 @@ Result<> read_exactly(EFI_FILE_PROTOCOL& file, MutableBytes target)
     return {};
 }
 
-/// The larger room when there is memory for it, else just what is needed.
-Result<PageRange> allocate_room_below(EFI_PHYSICAL_ADDRESS limit, u64 needed, u64 room)
-{
-    auto pages = allocate_pages_below(room, limit);
-    if (room > needed && pages.error() == EFI_OUT_OF_RESOURCES)
-        return allocate_pages_below(needed, limit);
-    return pages;
-}
-
-Result<PageRange> allocate_room_within(u64 needed, u64 room, AddressLimits limits)
-{
-    if (limits.soft < limits.hard) {
-        auto pages = allocate_room_below(limits.soft, needed, room);
-        if (pages.error() != EFI_OUT_OF_RESOURCES)
-            return pages;
-    }
-    return allocate_room_below(limits.hard, needed, room);
-}
-
 /// The files joined so far, in pages that may reach beyond them. The room doubles whenever it is
-/// outgrown, so a thousand small files cost no more copying than one file of their total size, and at
-/// most the old and the new room are held at once.
+/// outgrown, so a thousand small files cost no more copying than one file of their total size. Spare room
+/// is only ever a bonus: whenever the firmware refuses it, the room is taken for exactly what is needed,
+/// holding no more of the old room than its bytes fill.
 class JoinedFiles {
 public:
     u64 size() const { return size_; }
@@ -147,23 +129,19 @@ public:
     Result<MutableBytes> extend(u64 more, AddressLimits limits)
     {
         const u64 needed = checked_add(size_, more).value_or(UINT64_MAX);
-        if (needed > room()) {
-            const u64 doubled = checked_add(room(), room()).value_or(UINT64_MAX);
-            auto larger = TRY(allocate_room_within(needed, std::max(needed, doubled), limits));
-            std::copy_n(room_.bytes().begin(), size_, larger.bytes().begin());
-            room_ = std::move(larger);
-        }
+        if (needed > room())
+            TRY(grow_within(needed, limits));
         const MutableBytes added{pointer_to<u8>(room_.address() + size_), more};
         size_ = needed;
         return added;
     }
 
     /// The kernel is handed only the granules that hold the bytes; the room beyond them goes back.
-    PageRange take()
+    PageRange take(AddressLimits limits)
     {
+        trim();
+        move_below_soft_limit(limits);
         const EFI_PHYSICAL_ADDRESS address = room_.address();
-        const u64 kept = align_up(size_, granule);
-        free_page_range(room() - kept, address + kept);
         room_.release();
         return PageRange{address, std::exchange(size_, 0)};
     }
@@ -171,6 +149,97 @@ public:
 private:
     /// Whole granules: the pages that the allocation took.
     u64 room() const { return align_up(room_.size(), granule); }
+
+    Result<> grow_within(u64 needed, AddressLimits limits)
+    {
+        if (limits.soft < limits.hard) {
+            auto grown = grow_below(limits.soft, needed);
+            if (grown.error() != EFI_OUT_OF_RESOURCES)
+                return grown;
+        }
+        return grow_below(limits.hard, needed);
+    }
+
+    /// Twice the room when there is memory for it. Whatever the reason that fails for, the answer to
+    /// exactly what is needed is the one that counts.
+    Result<> grow_below(EFI_PHYSICAL_ADDRESS limit, u64 needed)
+    {
+        const u64 wanted = checked_align_up(needed, granule).value_or(UINT64_MAX);
+        const u64 doubled = checked_add(room(), room()).value_or(UINT64_MAX);
+        if (doubled > wanted) {
+            if (auto pages = allocate_pages_below(doubled, limit)) {
+                move_to(*std::move(pages));
+                return {};
+            }
+        }
+        trim();
+        auto pages = allocate_pages_below(needed, limit);
+        if (pages)
+            move_to(*std::move(pages));
+        else if (!grow_in_place(wanted, limit))
+            return pages.error();
+        return {};
+    }
+
+    void move_to(PageRange pages)
+    {
+        std::copy_n(room_.bytes().begin(), size_, pages.bytes().begin());
+        room_ = std::move(pages);
+    }
+
+    /// Gives back the granules of the room that no byte fills yet.
+    void trim()
+    {
+        const u64 kept = align_up(size_, granule);
+        if (room() == kept)
+            return;
+        const EFI_PHYSICAL_ADDRESS address = room_.address();
+        free_page_range(room() - kept, address + kept);
+        room_.release();
+        room_ = PageRange{address, kept};
+    }
+
+    /// Spare room that was taken lower down than an exact room would have gone splits the free memory
+    /// around it, and the pieces may be too small where the whole would not be. The room then takes
+    /// its neighbours: the granules above it, or else those below, where its bytes move down to.
+    bool grow_in_place(u64 wanted, EFI_PHYSICAL_ADDRESS limit)
+    {
+        const EFI_PHYSICAL_ADDRESS start = room_.address();
+        const EFI_PHYSICAL_ADDRESS highest = std::min(limit, PAGE_ALLOC_LIMIT);
+        if (room() == 0 || wanted == UINT64_MAX || start + room() - 1 > highest)
+            return false;
+        const u64 missing = wanted - room();
+        if (wanted - 1 <= highest - start && claim(start + room(), missing)) {
+            room_.release();
+            room_ = PageRange{start, wanted};
+            return true;
+        }
+        // Never address 0, which reads as no buffer at all.
+        if (start > missing && claim(start - missing, missing)) {
+            room_.release();
+            room_ = PageRange{start - missing, wanted};
+            std::copy(pointer_to<u8>(start), pointer_to<u8>(start + size_), room_.bytes().begin());
+            return true;
+        }
+        return false;
+    }
+
+    static bool claim(EFI_PHYSICAL_ADDRESS address, u64 size)
+    {
+        return boot_services().AllocatePages(AllocateAddress, EfiLoaderData, pages_for(size), &address) ==
+               EFI_SUCCESS;
+    }
+
+    /// Joining exactly would have tried the soft limit again at the last granule crossed, after the
+    /// spare room had long since settled above it: one more try keeps the buffer where that would have
+    /// put it.
+    void move_below_soft_limit(AddressLimits limits)
+    {
+        if (limits.soft >= limits.hard || room_.address() + room() - 1 <= limits.soft)
+            return;
+        if (auto lower = allocate_pages_below(size_, limits.soft))
+            move_to(*std::move(lower));
+    }
 
     PageRange room_;
     u64 size_ = 0;
@@ -198,7 +267,7 @@ Result<PageRange> load_files_from_cmdline_option(const EFI_LOADED_IMAGE_PROTOCOL
         TRY(append_file(buffer, *name, image, limits));
     if (buffer.size() == 0)
         return EFI_NOT_READY;
-    return buffer.take();
+    return buffer.take(limits);
 }
 
 } // namespace vestrel::zimg

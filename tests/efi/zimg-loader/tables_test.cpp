@@ -173,13 +173,17 @@ TEST_F(LogCopy, SizesEachDigestByTheFirstPlaceThatListsItsAlgorithm)
         EXPECT_EQ(copy(), expected_table(2, copied)) << shape.what;
     }
 
-    // The index of the list is memory of its own, taken after the map that bounds the log.
-    start_afresh();
-    firmware.add<Tpm>().event_logs = {{2, agile_log}};
-    firmware.calls.fail("AllocatePool", EFI_OUT_OF_RESOURCES, 2);
-    retrieve_tpm_event_log();
-    EXPECT_EQ(copy(), std::nullopt);
-    EXPECT_EQ(console(), lines({"ERROR: Unable to allocate memory for event log"}));
+    // The index of the list is memory of its own, taken after the map that bounds the log and before
+    // the table.
+    for (const size_t allocation : {2, 3}) {
+        start_afresh();
+        firmware.add<Tpm>().event_logs = {{2, agile_log}};
+        firmware.calls.fail("AllocatePool", EFI_OUT_OF_RESOURCES, allocation);
+        retrieve_tpm_event_log();
+        EXPECT_EQ(copy(), std::nullopt) << allocation;
+        EXPECT_EQ(console(), lines({"ERROR: Unable to allocate memory for event log"})) << allocation;
+        EXPECT_THAT(firmware.memory.pool(), IsEmpty()) << allocation;
+    }
 }
 
 TEST_F(LogCopy, NeverReadsBeyondTheMemoryThatHoldsTheLog)
