@@ -53,6 +53,9 @@ struct WalkedSteps {
     int steps = 0;
     /// Of those, the register accesses.
     int accesses = 0;
+    /// Of those, the steps made with interrupts on while what the walk raised was not yet handled: none,
+    /// where the task takes its interrupts as its own processor would.
+    int past_an_unhandled_raise = 0;
 };
 WalkedSteps steps_of_walk();
 WalkedSteps stop_raising_at_step();

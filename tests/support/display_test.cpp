@@ -182,6 +182,7 @@ int commit_with_a_frame_at_step(sim::Board& board, const host::Display& display,
     display.before_flush({});
     EXPECT_OK(committed);
 
+    EXPECT_EQ(made.past_an_unhandled_raise, 0) << "the task went on past the frame begun at the step";
     if (made.steps < step) {
         // Each register access of the flush is a step, and so is its taking of the event lock.
         const host::WalkedSteps in_flush{made.steps - at_flush.steps, made.accesses - at_flush.accesses};

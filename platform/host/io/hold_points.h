@@ -1,14 +1,15 @@
 // The steps of a task, where a test puts what another processor or the hardware may do in between.
 //
-// A step is a register access, or the taking of a spin lock by a task that holds none. Control passes
+// A step is a register access, or the taking of a spin lock by a task that holds no spin lock (a mutex
+// held around it does not count, since a commit runs under one). Control passes
 // between tasks only at locks, waits and register accesses, and what a task finds under a spin lock, such
 // as a flip event that a commit arms, turns on whether another came first just as what it reads from a
 // register does. So something put at each step meets the task's work in every order that another processor
 // or the hardware could see. Two walks of hardware.h do so:
 // - A delivery held at its handlers' n-th step (hold_interrupts_raised_by()) waits there for other tasks,
-//   which it may do only where it holds no lock: at once after an access made outside any lock, just before
-//   the first lock is taken (a lock's hold comes before its step, an access's after it), and, for an access
-//   made under a lock, where the last lock is let go.
+//   which it may do only where it holds no lock, mutex or spin lock: at once after an access made outside
+//   any lock, just before the first spin lock is taken (a lock's hold comes before its step, an access's
+//   after it), and, for an access made under a lock, where the last lock is let go.
 // - A frame begun at a task's n-th step (raise_at_step()) begins at once after it: after the access, or
 //   with the first lock just taken. Its interrupt is taken as the task's own processor would take it: at
 //   once while it has interrupts on, or else where it turns them back on.

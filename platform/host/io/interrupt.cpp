@@ -223,6 +223,8 @@ struct Lines : host::Service {
         std::function<void()> raise;
         bool raising = false;
         std::vector<Line*> awaited;
+        /// Every line raised in the walk, which stays awaited until its delivery returns.
+        std::vector<Line*> raised;
     } walk;
 
     void forget(decltype(to_hold)::iterator delivery)
@@ -242,8 +244,10 @@ void raised(Line& raised)
     Lines& lines = host::service<Lines>();
     if (lines.raising)
         raised.held = true;
-    if (lines.walk.raising && !std::exchange(raised.awaited, true))
+    if (lines.walk.raising && !std::exchange(raised.awaited, true)) {
         lines.walk.awaited.push_back(&raised);
+        lines.walk.raised.push_back(&raised);
+    }
 }
 
 /// Holds the current task's delivery if it is to be held and has made its steps, unless it holds a
@@ -430,7 +434,7 @@ host::WalkedSteps host::stop_raising_at_step()
 {
     Lines& lines = service<Lines>();
     walking_steps = false;
-    for (Line* line : lines.walk.awaited)
+    for (Line* line : lines.walk.raised)
         line->awaited = false;
     return std::exchange(lines.walk, {}).made;
 }
@@ -438,8 +442,12 @@ host::WalkedSteps host::stop_raising_at_step()
 void host::raise_at_this_step(Step step)
 {
     Lines::Walk& walk = service<Lines>().walk;
-    if (walk.task != &current_task() || walk.raising)
+    const task_struct& task = current_task();
+    if (walk.task != &task || walk.raising)
         return;
+    if (!task.interrupts_off_depth && !task.in_hard_interrupt &&
+        std::ranges::any_of(walk.raised, &Line::awaiting_delivery))
+        ++walk.made.past_an_unhandled_raise;
     if (step == Step::access)
         ++walk.made.accesses;
     if (++walk.made.steps != walk.raise_at)
