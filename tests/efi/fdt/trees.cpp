@@ -276,8 +276,19 @@ std::vector<FlawedTree> flawed_trees()
                   .structure_at = 88,
                   .strings_at = 72}),
          false},
-        {"a name with no NUL inside the strings", Flaw::name_outside_strings,
-         lay_out({.strings = std::string{"compatible\0reg", 14}}), false},
+        // Its NUL is the padding after the strings block, so only the block's bound keeps the name out.
+        {"a name whose NUL lies only past the strings block", Flaw::name_outside_strings,
+         lay_out({.structure = Structure{}
+                                   .begin_node("")
+                                   .property(compatible_name, std::string{"acme,slate\0", 11})
+                                   .property(12, "")
+                                   .end_node()
+                                   .end()
+                                   .bytes(),
+                  .strings = std::string{"compatible\0xreg", 15},
+                  .structure_at = 88,
+                  .strings_at = 72}),
+         false},
         // Whatever strings a reader adds after the block would give the root's compatible their name.
         {"a version-16 name that lies past its strings block", Flaw::name_outside_strings,
          lay_out({.version = 16,
