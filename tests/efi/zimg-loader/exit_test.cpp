@@ -117,6 +117,20 @@ protected:
         EXPECT_EQ(rig->chosen("linux,uefi-mmap-desc-ver"), from_hex("00000001"));
     }
 
+    /// Boots with a tree as a "dtb=" file or as the firmware's table; whether the kernel was entered with
+    /// nothing said.
+    bool boots_quietly_with(const Blob& tree, bool is_file)
+    {
+        start_afresh();
+        if (is_file)
+            firmware.add<Volume>().add_file(u"x", tree);
+        else
+            firmware.add_table(EFI_DTB_TABLE_GUID, tree);
+        const bool entered = boot(is_file ? u"dtb=x" : u"") == entered_kernel;
+        EXPECT_EQ(console(), "");
+        return entered;
+    }
+
     /// Offers an initrd and notes where the loader puts it, for expect_initrd_taken_back.
     void offer_initrd()
     {
@@ -229,13 +243,7 @@ TEST_F(Exit, HandsTheKernelOnlyWhatTheOneCheckPasses)
         const auto* value = static_cast<const u8*>(fdt_getprop(tree.data(), 0, "compatible", &length));
         const auto source_compatible = value ? std::optional{Blob(value, value + length)} : std::nullopt;
         for (const bool is_file : {true, false}) {
-            start_afresh();
-            if (is_file)
-                firmware.add<Volume>().add_file(u"x", tree);
-            else
-                firmware.add_table(EFI_DTB_TABLE_GUID, tree);
-            ASSERT_EQ(boot(is_file ? u"dtb=x" : u""), entered_kernel);
-            EXPECT_EQ(console(), "");
+            ASSERT_TRUE(boots_quietly_with(tree, is_file));
             EXPECT_EQ(rig->property("/", "compatible"), source_compatible);
         }
     }
@@ -247,13 +255,7 @@ TEST_F(Exit, HandsOnTheTreeThatDeletingEachReservationWouldGive)
         SCOPED_TRACE(what);
         ASSERT_EQ(fdt_check_full(source.data(), source.size()), 0);
         for (const bool is_file : {true, false}) {
-            start_afresh();
-            if (is_file)
-                firmware.add<Volume>().add_file(u"x", source);
-            else
-                firmware.add_table(EFI_DTB_TABLE_GUID, source);
-            ASSERT_EQ(boot(is_file ? u"dtb=x" : u""), entered_kernel);
-            EXPECT_EQ(console(), "");
+            ASSERT_TRUE(boots_quietly_with(source, is_file));
 
             const void* tree = pointer_to(rig->entry->devicetree);
             EXPECT_EQ(fdt_check_full(tree, fdt_totalsize(tree)), 0);
