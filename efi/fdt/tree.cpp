@@ -223,7 +223,7 @@ std::expected<Header, Flaw> read_header(Bytes blob)
     const auto header = read_at<Header>(blob);
     if (!header || header->magic != magic)
         return std::unexpected{Flaw::no_header};
-    if (header->totalsize > blob.size())
+    if (header->totalsize > blob.size() || header->totalsize < sizeof(Header))
         return std::unexpected{Flaw::truncated};
     if (header->version < oldest_version)
         return std::unexpected{Flaw::too_old};
@@ -328,7 +328,7 @@ std::string_view describe(Flaw flaw)
     case Flaw::no_header:
         return "no devicetree header";
     case Flaw::truncated:
-        return "a total size past the bytes at hand";
+        return "a total size past the bytes at hand or inside the header";
     case Flaw::too_old:
         return "a version older than 16";
     case Flaw::too_new:

@@ -17,7 +17,7 @@ namespace vestrel::fdt {
 enum class Flaw : u8 {
     /// Shorter than a header, or not a devicetree's magic.
     no_header,
-    /// The header claims more bytes than there are, or fewer than itself.
+    /// The header claims more bytes than there are, or fewer than the header itself takes.
     truncated,
     /// Older than version 16, whose node names are paths.
     too_old,
@@ -35,7 +35,8 @@ enum class Flaw : u8 {
     structure_outside,
     /// The strings block does not lie inside the tree.
     strings_outside,
-    /// A block begins inside the header.
+    /// A block begins inside the header's 40 bytes. Stricter for version 16, whose header is 36: opening such
+    /// a tree for editing makes it version 17 and writes the structure's size over bytes 36 to 39.
     block_in_header,
     /// Two blocks share a byte. Stricter.
     blocks_overlap,

@@ -61,61 +61,49 @@ Result<PageRange> load_named_fdt(const EFI_LOADED_IMAGE_PROTOCOL& image, std::st
     return or_report(std::move(files), LEVEL_ERROR "ERROR: Failed to load device tree!\n");
 }
 
-Bytes choose_source(Bytes named)
+/// Says which tree the kernel gets, once the firmware's has been judged.
+void announce_source(Bytes named, Bytes installed)
 {
-    if (!named.empty()) {
+    if (!named.empty())
         stub_printk(LEVEL_INFO "Using DTB from command line\n");
-        return named;
-    }
-    const Bytes installed = get_firmware_fdt();
-    stub_printk(installed.empty() ? LEVEL_INFO "Generating empty DTB\n"
-                                  : LEVEL_INFO "Using DTB from configuration table\n");
-    return installed;
+    else
+        stub_printk(installed.empty() ? LEVEL_INFO "Generating empty DTB\n"
+                                      : LEVEL_INFO "Using DTB from configuration table\n");
+    stub_printk(LEVEL_INFO "Exiting boot services...\n");
 }
 
-enum class Refusal { header, truncated, structure };
-
-/// The loader's messages tell a header that no reader would take from a size and from the blocks behind it.
-Refusal refusal_of(fdt::Flaw flaw)
+/// libfdt's own header check comes first, as it is what tells a header from the blocks behind it; the one
+/// check then judges the blocks.
+bool header_is_valid(Bytes source)
 {
-    switch (flaw) {
-    case fdt::Flaw::no_header:
-    case fdt::Flaw::too_new:
-    case fdt::Flaw::versions_contradict:
-        return Refusal::header;
-    case fdt::Flaw::truncated:
-        return Refusal::truncated;
-    default:
-        return Refusal::structure;
-    }
+    return source.size() >= sizeof(fdt_header) && fdt_check_header(source.data()) == 0;
+}
+
+/// The kernel takes all that is reserved from the UEFI memory map, so the new tree keeps none. The opened
+/// tree's blocks lie in order, so pointing its header at the map's end entry drops every entry at once, where
+/// deleting them one by one would move the rest of the tree once for each; packing closes the gap.
+void drop_reservations(void* tree)
+{
+    const auto entries = static_cast<u32>(fdt_num_mem_rsv(tree));
+    fdt_set_off_mem_rsvmap(tree, fdt_off_mem_rsvmap(tree) + entries * u32{sizeof(fdt_reserve_entry)});
 }
 
 /// libfdt's editing routines trust the blocks that the header names, so a tree from outside passes the one
 /// check before it is opened.
-Result<> copy_tree(void* tree, Bytes source)
+Result<> open_source(void* tree, Bytes source)
 {
+    if (!header_is_valid(source))
+        return fail(EFI_LOAD_ERROR, LEVEL_ERROR "ERROR: Device Tree header not valid!\n");
+    if (source.size() < fdt_totalsize(source.data()))
+        return fail(EFI_LOAD_ERROR, LEVEL_ERROR "ERROR: Truncated device tree! foo!\n");
     const auto whole = fdt::check_tree(source);
-    if (!whole) {
-        switch (refusal_of(whole.error())) {
-        case Refusal::header:
-            return fail(EFI_LOAD_ERROR, LEVEL_ERROR "ERROR: Device Tree header not valid!\n");
-        case Refusal::truncated:
-            return fail(EFI_LOAD_ERROR, LEVEL_ERROR "ERROR: Truncated device tree! foo!\n");
-        case Refusal::structure:
-            return fail(EFI_LOAD_ERROR, LEVEL_ERROR "ERROR: Device Tree structure not valid!\n");
-        }
-    }
+    if (!whole)
+        return fail(EFI_LOAD_ERROR, LEVEL_ERROR "ERROR: Device Tree structure not valid!\n");
     if (whole->whole.size() > max_fdt_size)
         return EFI_LOAD_ERROR;
-
-    // The kernel takes all that is reserved from the UEFI memory map, so the copy keeps none. Pointing its
-    // header at the map's end entry drops them all at once, where libfdt's deletions would move the rest of
-    // the tree once for each; the entries left behind are a gap that packing closes.
-    __builtin_memcpy(tree, whole->whole.data(), whole->whole.size());
-    const auto end_entry = static_cast<u32>(whole->reservations.data() - whole->whole.data() +
-                                            whole->reservations.size() - sizeof(fdt_reserve_entry));
-    fdt_set_off_mem_rsvmap(tree, end_entry);
-    return checked(fdt_open_into(tree, tree, max_fdt_size)).error();
+    TRY(checked(fdt_open_into(whole->whole.data(), tree, max_fdt_size)));
+    drop_reservations(tree);
+    return {};
 }
 
 Result<> create_empty_tree(void* tree)
@@ -150,7 +138,7 @@ Result<> fill_chosen(void* tree, std::string_view cmdline)
 
 Result<> construct_tree(void* tree, Bytes source, std::string_view cmdline)
 {
-    TRY(source.empty() ? create_empty_tree(tree) : copy_tree(tree, source));
+    TRY(source.empty() ? create_empty_tree(tree) : open_source(tree, source));
     TRY(fill_chosen(tree, cmdline));
     fdt_pack(tree);
     return {};
@@ -170,11 +158,11 @@ Bytes get_firmware_fdt()
         return {};
     // The table carries no size: the header's word is all there is to go on.
     const auto claimed = fdt::claimed_bytes(table);
-    const auto whole = claimed ? fdt::check_tree(*claimed) : std::unexpected{fdt::Flaw::no_header};
-    if (!whole && refusal_of(whole.error()) == Refusal::header) {
+    if (!claimed || !header_is_valid(*claimed)) {
         stub_printk(LEVEL_ERROR "ERROR: Invalid header detected on UEFI supplied FDT, ignoring ...\n");
         return {};
     }
+    const auto whole = fdt::check_tree(*claimed);
     if (!whole) {
         stub_printk(LEVEL_ERROR "ERROR: Invalid structure detected on UEFI supplied FDT, ignoring ...\n");
         return {};
@@ -185,20 +173,30 @@ Bytes get_firmware_fdt()
 Result<PageRange> build_kernel_fdt(const EFI_LOADED_IMAGE_PROTOCOL& image, std::string_view cmdline)
 {
     const PageRange named = TRY(load_named_fdt(image, cmdline));
-    const Bytes source = choose_source(named.bytes());
-    stub_printk(LEVEL_INFO "Exiting boot services...\n");
-
-    auto tree = TRY(or_report(allocate_pages_below(max_fdt_size, no_address_limit),
-                              LEVEL_ERROR "ERROR: Unable to allocate memory for new device tree.\n"));
-    auto built = construct_tree(tree.bytes().data(), source, cmdline);
-    // The firmware's tree is only ever a suggestion: one that libfdt cannot open or edit is ignored as a
-    // broken one is, and the boot goes on.
-    if (!built && named.bytes().empty() && !source.empty()) {
-        stub_printk(LEVEL_ERROR "ERROR: Unable to edit UEFI supplied FDT, ignoring ...\n");
-        built = construct_tree(tree.bytes().data(), {}, cmdline);
+    auto tree = allocate_pages_below(max_fdt_size, no_address_limit);
+    Bytes installed;
+    std::optional<Result<>> built;
+    if (named.bytes().empty()) {
+        installed = get_firmware_fdt();
+        // The firmware's tree is only ever a suggestion: one that libfdt cannot open or edit is ignored as a
+        // broken one is, before the console says which tree the kernel gets, and the boot goes on.
+        if (tree && !installed.empty()) {
+            built = construct_tree(tree->bytes().data(), installed, cmdline);
+            if (!*built) {
+                stub_printk(LEVEL_ERROR "ERROR: Unable to edit UEFI supplied FDT, ignoring ...\n");
+                installed = {};
+                built.reset();
+            }
+        }
     }
-    TRY(or_report(std::move(built), LEVEL_ERROR "ERROR: Unable to construct new device tree.\n"));
-    return tree;
+    announce_source(named.bytes(), installed);
+
+    if (!tree)
+        return fail(tree.error(), LEVEL_ERROR "ERROR: Unable to allocate memory for new device tree.\n");
+    if (!built)
+        built = construct_tree(tree->bytes().data(), named.bytes(), cmdline);
+    TRY(or_report(std::move(*built), LEVEL_ERROR "ERROR: Unable to construct new device tree.\n"));
+    return std::move(*tree);
 }
 
 Result<> describe_memory_map(void* tree, const BootMemoryMap& map)

@@ -214,6 +214,7 @@ std::vector<FlawedTree> flawed_trees()
         {"a wrong magic", Flaw::no_header, wrong_magic, false},
         {"a total size past the blob", Flaw::truncated,
          cut_short(lay_out({.totalsize = sound_size + 8}), sound_size), false},
+        {"a total size inside the header", Flaw::truncated, lay_out({.totalsize = 39}), false},
         {"version 15", Flaw::too_old, lay_out({.version = 15, .last_comp_version = 15}), false},
         {"an oldest reader of version 18", Flaw::too_new, lay_out({.version = 18, .last_comp_version = 18}),
          false},
@@ -235,6 +236,14 @@ std::vector<FlawedTree> flawed_trees()
         // Its end entry is the header's last two words and the eight bytes after the header.
         {"a reservation map in the header", Flaw::block_in_header,
          lay_out({.reservations = {}, .reservations_at = 32, .structure_at = 48}), false},
+        // The header's structure size word is the root's begin token, which only version 17 reads as a size.
+        {"a version-16 structure block at the header's last word", Flaw::block_in_header,
+         lay_out({.version = 16,
+                  .last_comp_version = 16,
+                  .reservations_at = align_up<u32>(36 + size + 15, 8),
+                  .structure_at = 36,
+                  .size_dt_struct = 1}),
+         true},
         {"strings whose last byte is the reservation map's first", Flaw::blocks_overlap,
          lay_out({.reservations_at = 56, .structure_at = 88, .strings_at = 42}), true},
         {"strings that begin inside the reservation map's end entry", Flaw::blocks_overlap,
@@ -267,8 +276,19 @@ std::vector<FlawedTree> flawed_trees()
                   .structure_at = 88,
                   .strings_at = 72}),
          false},
-        {"a name with no NUL inside the strings", Flaw::name_outside_strings,
-         lay_out({.strings = std::string{"compatible\0reg", 14}}), false},
+        // Its NUL is the padding after the strings block, so only the block's bound keeps the name out.
+        {"a name whose NUL lies only past the strings block", Flaw::name_outside_strings,
+         lay_out({.structure = Structure{}
+                                   .begin_node("")
+                                   .property(compatible_name, std::string{"acme,slate\0", 11})
+                                   .property(12, "")
+                                   .end_node()
+                                   .end()
+                                   .bytes(),
+                  .strings = std::string{"compatible\0xreg", 15},
+                  .structure_at = 88,
+                  .strings_at = 72}),
+         false},
         // Whatever strings a reader adds after the block would give the root's compatible their name.
         {"a version-16 name that lies past its strings block", Flaw::name_outside_strings,
          lay_out({.version = 16,

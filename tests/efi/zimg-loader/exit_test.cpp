@@ -29,6 +29,79 @@ Blob too_large_devicetree()
     return tree;
 }
 
+/// Sound but for a version that no reader of ours takes, and a byte short of its total size.
+Blob truncated_newer_devicetree()
+{
+    Blob tree = fdt::test::lay_out({.version = 18, .last_comp_version = 18});
+    tree.pop_back();
+    return tree;
+}
+
+/// The kernel's tree as opening the source and deleting its reservations one by one, from the last, would
+/// give it, with the /chosen properties that the loader wrote copied in their order.
+Blob opened_one_reservation_at_a_time(const Blob& source, const void* kernel_tree)
+{
+    Blob tree(2 * MiB);
+    EXPECT_EQ(fdt_open_into(source.data(), tree.data(), static_cast<int>(tree.size())), 0);
+    for (int entry = fdt_num_mem_rsv(tree.data()) - 1; entry >= 0; --entry)
+        EXPECT_EQ(fdt_del_mem_rsv(tree.data(), entry), 0);
+    const int chosen = fdt_add_subnode(tree.data(), 0, "chosen");
+    const int written = fdt_path_offset(kernel_tree, "/chosen");
+    // libfdt puts each new property first in its node, so the last that the loader wrote is read first.
+    std::vector<int> properties;
+    int property = 0;
+    fdt_for_each_property_offset(property, kernel_tree, written)
+        properties.insert(properties.begin(), property);
+    for (const int offset : properties) {
+        const char* name = nullptr;
+        int length = 0;
+        const void* value = fdt_getprop_by_offset(kernel_tree, offset, &name, &length);
+        EXPECT_EQ(fdt_setprop(tree.data(), chosen, name, value, length), 0);
+    }
+    fdt_pack(tree.data());
+    tree.resize(fdt_totalsize(tree.data()));
+    return tree;
+}
+
+/// Sound trees with 0 to 3 reservations, in order and out of it, small and over 1 MiB, at versions 16 and 17.
+std::vector<std::pair<std::string, Blob>> trees_with_reservations()
+{
+    using fdt::test::Shape;
+    const fdt::test::Reservation entries[] = {{0x8000'0000, 0x1000}, {0x9000'0000, 0x2000}, {0xa000'0000, 1}};
+    const Blob small = fdt::test::sound_structure().bytes();
+    const Blob large = fdt::test::Structure{}
+                           .begin_node("")
+                           .property(fdt::test::reg_name, std::string(1200 * 1024, 'x'))
+                           .end_node()
+                           .end()
+                           .bytes();
+    std::vector<std::pair<std::string, Blob>> trees;
+    for (const u32 version : {16U, 17U}) {
+        for (size_t count = 0; count <= 3; ++count) {
+            const std::vector reservations(entries, entries + count);
+            const auto map_size = static_cast<u32>(16 * (count + 1));
+            for (const Blob* structure : {&small, &large}) {
+                const auto structure_size = static_cast<u32>(structure->size());
+                const auto strings_size = static_cast<u32>(fdt::test::sound_strings.size());
+                const std::string name = "version " + std::to_string(version) + ", " + std::to_string(count) +
+                                         " reservations, " + (structure == &small ? "small" : "large") + ", ";
+                const Shape in_order{
+                    .version = version, .reservations = reservations, .structure = *structure};
+                Shape strings_first = in_order;
+                strings_first.strings_at = 40 + map_size;
+                strings_first.structure_at = align_up<u32>(40 + map_size + strings_size, 4);
+                Shape map_last = in_order;
+                map_last.structure_at = 40;
+                map_last.reservations_at = align_up<u32>(40 + structure_size + strings_size, 8);
+                trees.emplace_back(name + "in order", fdt::test::lay_out(in_order));
+                trees.emplace_back(name + "strings first", fdt::test::lay_out(strings_first));
+                trees.emplace_back(name + "map last", fdt::test::lay_out(map_last));
+            }
+        }
+    }
+    return trees;
+}
+
 class Exit : public LoaderTest {
 protected:
     static BootMemoryMap& boot_map() { return *find_config_table<BootMemoryMap>(LINUX_EFI_BOOT_MEMMAP_GUID); }
@@ -42,6 +115,20 @@ protected:
         EXPECT_EQ(rig->chosen("linux,uefi-mmap-size"), blob(bytes_of(be32(map.map_size))));
         EXPECT_EQ(rig->chosen("linux,uefi-mmap-desc-size"), from_hex("00000030"));
         EXPECT_EQ(rig->chosen("linux,uefi-mmap-desc-ver"), from_hex("00000001"));
+    }
+
+    /// Boots with a tree as a "dtb=" file or as the firmware's table; whether the kernel was entered with
+    /// nothing said.
+    bool boots_quietly_with(const Blob& tree, bool is_file)
+    {
+        start_afresh();
+        if (is_file)
+            firmware.add<Volume>().add_file(u"x", tree);
+        else
+            firmware.add_table(EFI_DTB_TABLE_GUID, tree);
+        const bool entered = boot(is_file ? u"dtb=x" : u"") == entered_kernel;
+        EXPECT_EQ(console(), "");
+        return entered;
     }
 
     /// Offers an initrd and notes where the loader puts it, for expect_initrd_taken_back.
@@ -102,12 +189,15 @@ TEST_F(Exit, MakesAnEmptyTreeWhenThereIsNoUsableOne)
         SCOPED_TRACE(message);
         start_afresh();
         firmware.add_table(EFI_DTB_TABLE_GUID, installed);
-        ASSERT_EQ(boot(u"é quiet"), entered_kernel);
+        ASSERT_EQ(boot(u"é efi=debug"), entered_kernel);
 
-        EXPECT_EQ(console(), lines({message}));
+        // However late the table is found wanting, the console tells the story of an empty tree.
+        EXPECT_THAT(console(),
+                    HasSubstr(lines({message, "Generating empty DTB", "Exiting boot services..."})));
+        EXPECT_THAT(console(), testing::Not(HasSubstr("Using DTB")));
         EXPECT_EQ(rig->property("/", "#address-cells"), from_hex("00000002"));
         EXPECT_EQ(rig->property("/", "#size-cells"), from_hex("00000002"));
-        EXPECT_EQ(rig->chosen("bootargs"), c_string("é quiet"));
+        EXPECT_EQ(rig->chosen("bootargs"), c_string("é efi=debug"));
         EXPECT_EQ(rig->chosen("linux,uefi-system-table"),
                   blob(bytes_of(be64{address_of(&firmware.system_table)})));
         expect_chosen_to_describe_the_final_map();
@@ -115,34 +205,30 @@ TEST_F(Exit, MakesAnEmptyTreeWhenThereIsNoUsableOne)
     }
 }
 
-/// What the loader says of a tree that the one check refuses, as a file and as the firmware's table.
-std::pair<std::string_view, std::string_view> messages_for(fdt::Flaw flaw)
+/// What the loader says of a tree that the one check refuses, as a file and as the firmware's table: libfdt's
+/// header check judges first, then the file's size, and the blocks last.
+std::pair<std::string_view, std::string_view> messages_for(const Blob& tree)
 {
-    switch (flaw) {
-    case fdt::Flaw::no_header:
-    case fdt::Flaw::too_new:
-    case fdt::Flaw::versions_contradict:
+    if (tree.size() < sizeof(fdt_header) || fdt_check_header(tree.data()) != 0)
         return {"ERROR: Device Tree header not valid!",
                 "ERROR: Invalid header detected on UEFI supplied FDT, ignoring ..."};
-    case fdt::Flaw::truncated:
+    if (tree.size() < fdt_totalsize(tree.data()))
         return {"ERROR: Truncated device tree! foo!", ""};
-    default:
-        return {"ERROR: Device Tree structure not valid!",
-                "ERROR: Invalid structure detected on UEFI supplied FDT, ignoring ..."};
-    }
+    return {"ERROR: Device Tree structure not valid!",
+            "ERROR: Invalid structure detected on UEFI supplied FDT, ignoring ..."};
 }
 
 TEST_F(Exit, HandsTheKernelOnlyWhatTheOneCheckPasses)
 {
     for (const auto& [what, flaw, tree, is_stricter] : fdt::test::flawed_trees()) {
         SCOPED_TRACE(what);
-        const auto [file_message, table_message] = messages_for(flaw);
+        const auto [file_message, table_message] = messages_for(tree);
         start_afresh();
         firmware.add<Volume>().add_file(u"x", tree);
         EXPECT_EQ(boot(u"dtb=x"), returned(EFI_LOAD_ERROR));
         EXPECT_EQ(console(), lines({file_message, not_constructed, gave_up}));
 
-        if (flaw == fdt::Flaw::truncated)
+        if (table_message.empty())
             continue;
         start_afresh();
         firmware.add_table(EFI_DTB_TABLE_GUID, tree);
@@ -157,14 +243,26 @@ TEST_F(Exit, HandsTheKernelOnlyWhatTheOneCheckPasses)
         const auto* value = static_cast<const u8*>(fdt_getprop(tree.data(), 0, "compatible", &length));
         const auto source_compatible = value ? std::optional{Blob(value, value + length)} : std::nullopt;
         for (const bool is_file : {true, false}) {
-            start_afresh();
-            if (is_file)
-                firmware.add<Volume>().add_file(u"x", tree);
-            else
-                firmware.add_table(EFI_DTB_TABLE_GUID, tree);
-            ASSERT_EQ(boot(is_file ? u"dtb=x" : u""), entered_kernel);
-            EXPECT_EQ(console(), "");
+            ASSERT_TRUE(boots_quietly_with(tree, is_file));
             EXPECT_EQ(rig->property("/", "compatible"), source_compatible);
+        }
+    }
+}
+
+TEST_F(Exit, HandsOnTheTreeThatDeletingEachReservationWouldGive)
+{
+    for (const auto& [what, source] : trees_with_reservations()) {
+        SCOPED_TRACE(what);
+        ASSERT_EQ(fdt_check_full(source.data(), source.size()), 0);
+        for (const bool is_file : {true, false}) {
+            ASSERT_TRUE(boots_quietly_with(source, is_file));
+
+            const void* tree = pointer_to(rig->entry->devicetree);
+            EXPECT_EQ(fdt_check_full(tree, fdt_totalsize(tree)), 0);
+            EXPECT_EQ(fdt_num_mem_rsv(tree), 0);
+            const Blob handed_on(static_cast<const u8*>(tree),
+                                 static_cast<const u8*>(tree) + fdt_totalsize(tree));
+            EXPECT_TRUE(handed_on == opened_one_reservation_at_a_time(source, tree));
         }
     }
 }
@@ -237,6 +335,8 @@ TEST_F(Exit, ABadTreeFileEndsTheBoot)
         {std::nullopt, lines({"ERROR: Failed to open file: x", "ERROR: Failed to load device tree!"})},
         {blob("text"), lines({"ERROR: Device Tree header not valid!", not_constructed})},
         {Blob(good.begin(), good.end() - 1), lines({"ERROR: Truncated device tree! foo!", not_constructed})},
+        // The header is judged before the size.
+        {truncated_newer_devicetree(), lines({"ERROR: Device Tree header not valid!", not_constructed})},
         {too_large_devicetree(), lines({not_constructed})},
         {overlapping_devicetree(), lines({"ERROR: Device Tree structure not valid!", not_constructed})},
         {old_devicetree(), lines({"ERROR: Device Tree structure not valid!", not_constructed})},
