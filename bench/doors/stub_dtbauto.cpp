@@ -52,6 +52,42 @@ Blob tree_of_properties(size_t properties, size_t name_length)
     return tree;
 }
 
+/// `headers` tree headers one after the other, each a whole tree of its own that reaches to the end and
+/// shares the blocks of `tree`: the last header is `tree`'s, and each before it claims its blocks 40 bytes
+/// further on.
+Blob stacked_headers(size_t headers, const Blob& tree)
+{
+    constexpr size_t header_size = 40;
+    Blob stacked;
+    for (size_t header = 0; header < headers; ++header) {
+        const auto shift = static_cast<uint32_t>(header_size * (headers - 1 - header));
+        Blob copy(tree.begin(), tree.begin() + header_size);
+        void* fdt = copy.data();
+        fdt_set_totalsize(fdt, fdt_totalsize(fdt) + shift);
+        fdt_set_off_dt_struct(fdt, fdt_off_dt_struct(fdt) + shift);
+        fdt_set_off_dt_strings(fdt, fdt_off_dt_strings(fdt) + shift);
+        fdt_set_off_mem_rsvmap(fdt, fdt_off_mem_rsvmap(fdt) + shift);
+        stacked.insert(stacked.end(), copy.begin(), copy.end());
+    }
+    stacked.insert(stacked.end(), tree.begin() + header_size, tree.end());
+    return stacked;
+}
+
+/// A ".dtbauto" section from each header of `stacked_headers` to the end of the blob.
+std::function<void()> choose_among_stacked_headers(size_t headers)
+{
+    auto image = std::make_shared<SectionImage>();
+    image->place(stacked_headers(headers, tree_of(headers)));
+    image->place(test::hwids_for("a", "fw"));
+    for (size_t header = 0; header < headers; ++header) {
+        image->add(".dtbauto", 0);
+        image->table.back().VirtualAddress += static_cast<u32>(40 * header);
+        image->table.back().VirtualSize -= static_cast<u32>(40 * header);
+    }
+    image->add(".hwids", 1);
+    return locate_sections_in(image);
+}
+
 /// `headers` ".dtbauto" sections, none of them for the machine's compatible "a".
 std::function<void()> choose_devicetree_in(size_t headers, const std::vector<Blob>& blobs,
                                            const std::function<size_t(size_t)>& blob_of,
@@ -99,6 +135,15 @@ const bool dtbauto_short_names = add_door({
     .small = 1024,
     .large = 4096,
     .prepare = [](size_t n) { return choose_devicetree_in(1, {tree_of_properties(n, 4)}, std::identity{}); },
+});
+
+const bool dtbauto_stacked = add_door({
+    .name = ".dtbauto, stacked headers",
+    .shape = "headers at distinct starts, one shared structure",
+    .unit = "headers",
+    .small = 1024,
+    .large = 4096,
+    .prepare = choose_among_stacked_headers,
 });
 
 /// The firmware's own tree decides here, and its compatible is the same for every header.

@@ -95,6 +95,16 @@ CompatibleMatch::CompatibleMatch(Bytes room, std::string_view compatible)
     status_ = *tree->compatible == compatible ? EFI_SUCCESS : EFI_NOT_FOUND;
 }
 
+size_t CompatibleMatch::cost_of(Bytes room)
+{
+    // No tree is shorter than its header, and the header is read in place.
+    constexpr size_t header_size = 40;
+    if (room.size() < header_size)
+        return 0;
+    const auto claimed = fdt::claimed_bytes(room.data());
+    return claimed && claimed->size() <= room.size() ? claimed->size() : 0;
+}
+
 Result<> CompatibleMatch::for_blob_of(size_t length) const
 {
     // A blob that ends before the tree does is cut short, whatever the tree.

@@ -39,7 +39,13 @@ Result<> devicetree_match_by_compatible(Bytes blob, std::string_view compatible)
 /// the blobs that start there.
 class CompatibleMatch {
 public:
+    /// The answer for a room that holds no tree: every blob in it is refused.
+    CompatibleMatch() = default;
     CompatibleMatch(Bytes room, std::string_view compatible);
+
+    /// The bytes that matching the room reads: the tree that its header claims, if that fits in the room.
+    /// A header that claims more, or no header, is refused before anything past it is read.
+    static size_t cost_of(Bytes room);
 
     /// The answer for the first `length` bytes of the room.
     Result<> for_blob_of(size_t length) const;

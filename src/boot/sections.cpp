@@ -67,6 +67,11 @@ Result<SectionTable> profile_range(SectionTable table, u32 profile)
 /// on its own would read that tree, and the firmware's, once for every header. Here the firmware's tree is
 /// read once, and each place where blobs start is checked once, over the longest blob there, when the
 /// first header that starts there comes up; every header that starts there takes that answer.
+///
+/// Trees that start at distinct places can still overlap: headers stacked one after the other may each
+/// claim a tree that reaches over the same large blocks, and checking each in full costs places times
+/// tree. Trees that lie apart never read more together than the bytes that the sections cover, so that
+/// is what the choice may read; a place whose tree would take it past that holds no tree for this choice.
 class DevicetreeChoice {
 public:
     DevicetreeChoice(const PeSections& image, const HardwareMatch& match)
@@ -89,7 +94,7 @@ public:
             return false;
         Place& place = places_.get()[place_of_.get()[index]];
         if (!place.match)
-            place.match.emplace(place.longest, *wanted_);
+            place.match = judge(place.longest);
         const auto matched = place.match->for_blob_of(dtb.size());
         // Only a choice by the hardware IDs reports a malformed blob; the firmware's tree decides quietly.
         if (!from_firmware_ && matched.error() == EFI_INVALID_PARAMETER)
@@ -98,6 +103,15 @@ public:
     }
 
 private:
+    CompatibleMatch judge(Bytes longest)
+    {
+        const size_t cost = CompatibleMatch::cost_of(longest);
+        if (cost > budget_)
+            return {};
+        budget_ -= cost;
+        return {longest, *wanted_};
+    }
+
     struct Place {
         Bytes longest;
         std::optional<CompatibleMatch> match;
@@ -132,6 +146,7 @@ private:
                 place.longest = bytes;
             place_of_.get()[sorted[i].index] = places - 1;
         }
+        budget_ = bytes_covered(sorted);
     }
 
     struct BlobAt {
@@ -139,8 +154,26 @@ private:
         size_t index;
     };
 
+    /// The bytes that at least one of the blobs covers; `sorted` is in the order of their starts.
+    static size_t bytes_covered(std::span<const BlobAt> sorted)
+    {
+        size_t covered = 0;
+        const u8* end = sorted.empty() ? nullptr : sorted.front().bytes.data();
+        for (const auto& [bytes, index] : sorted) {
+            const u8* const start = std::max(bytes.data(), end);
+            const u8* const blob_end = bytes.data() + bytes.size();
+            if (blob_end > start) {
+                covered += static_cast<size_t>(blob_end - start);
+                end = blob_end;
+            }
+        }
+        return covered;
+    }
+
     std::optional<std::string_view> wanted_;
     bool from_firmware_ = false;
+    /// The bytes that the checks may still read.
+    size_t budget_ = 0;
     /// By header: the number of the place where its blob starts.
     Pool<size_t> place_of_;
     Pool<Place> places_;

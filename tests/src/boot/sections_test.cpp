@@ -156,6 +156,67 @@ TEST_F(Sections, DevicetreesThatShareTheirBytesAreJudgedEachByItsOwnLength)
     EXPECT_THAT(logged(), IsEmpty());
 }
 
+/// Headers of `tree` one after the other, `count` in all, each a whole tree that reaches to the end over the
+/// blocks of the last one: totalsize and the three block offsets of each grow by the headers after it.
+Blob stacked_headers(const Blob& tree, u32 count)
+{
+    constexpr u32 header_size = 40;
+    Blob stacked;
+    for (u32 header = 0; header < count; ++header) {
+        Blob copy(tree.begin(), tree.begin() + header_size);
+        for (const u32 field : {4, 8, 12, 16})
+            write_at(copy, field, be32{*read_at<be32>(copy, field) + header_size * (count - 1 - header)});
+        append(stacked, copy);
+    }
+    append(stacked, Bytes{tree}.subspan(header_size));
+    return stacked;
+}
+
+TEST_F(Sections, TreesThatOverlapFromDistinctStartsAreReadOnlyAsFarAsTheSectionsReach)
+{
+    const Blob other = devicetree_blob({"other", std::string(256, 'x')});
+    const Blob wanted = devicetree_blob({"b"});
+    // Extra headers over the first section's bytes, at these distances from its start.
+    const auto image = [&](const Blob& first, std::initializer_list<u32> starts) {
+        PeFile file = PeFile{}.add(".dtbauto", first);
+        for (const u32 start : starts) {
+            file.add(".dtbauto", "");
+            file.sections.back().VirtualAddress = file.sections[0].VirtualAddress + start;
+            file.sections.back().VirtualSize = file.sections[0].VirtualSize - start;
+        }
+        return file.add(".dtbauto", wanted).add(".hwids", hwids_for("b", "fw"));
+    };
+    const struct {
+        const char* shape;
+        PeFile file;
+        std::vector<std::string> complaints;
+    } cases[] = {
+        {"trees laid apart", image(other, {}), {}},
+        {"one tree under many headers", image(other, {0, 0}), {}},
+        // A header that claims more than its section is refused before its tree is read, and costs nothing.
+        {"a tree cut short",
+         image(Blob(other.begin(), other.end() - 1), {}),
+         {"Found bad DT blob in PE section 0"}},
+        // The first tree takes all the bytes of its section, and so what the check may read but for the last
+        // tree's: the trees stacked inside it are refused, though each is whole.
+        {"trees stacked one after the other",
+         image(stacked_headers(other, 3), {40, 80}),
+         {"Found bad DT blob in PE section 1", "Found bad DT blob in PE section 2"}},
+    };
+    for (const bool by_firmware : {false, true}) {
+        for (const auto& [shape, file, complaints] : cases) {
+            SCOPED_TRACE(shape);
+            start_afresh();
+            add_identity(firmware);
+            if (by_firmware)
+                firmware.add_table(EFI_DTB_TABLE_GUID, wanted);
+            EXPECT_EQ(blob(must(locate(file))[UnifiedSection::dtbauto]), wanted);
+            // The firmware's own tree decides quietly.
+            EXPECT_EQ(logged(), by_firmware ? std::vector<std::string>{} : complaints);
+        }
+    }
+}
+
 TEST_F(Sections, MalformedHardwareIdsChooseNothing)
 {
     add_identity(firmware);
