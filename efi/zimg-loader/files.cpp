@@ -119,8 +119,8 @@ Result<> read_exactly(EFI_FILE_PROTOCOL& file, MutableBytes target)
 
 /// The files joined so far, in pages that may reach beyond them. The room doubles whenever it is
 /// outgrown, so a thousand small files cost no more copying than one file of their total size. Spare room
-/// is only ever a bonus: whenever the firmware refuses it, the room is taken for exactly what is needed,
-/// holding no more of the old room than its bytes fill.
+/// is only a bonus: whenever the firmware refuses it, the room is taken for exactly what is needed, holding
+/// no more of the old room than its bytes fill, as joining each file exactly would have held.
 class JoinedFiles {
 public:
     u64 size() const { return size_; }
@@ -137,10 +137,9 @@ public:
     }
 
     /// The kernel is handed only the granules that hold the bytes; the room beyond them goes back.
-    PageRange take(AddressLimits limits)
+    PageRange take()
     {
         trim();
-        move_below_soft_limit(limits);
         const EFI_PHYSICAL_ADDRESS address = room_.address();
         room_.release();
         return PageRange{address, std::exchange(size_, 0)};
@@ -173,11 +172,7 @@ private:
             }
         }
         trim();
-        auto pages = allocate_pages_below(needed, limit);
-        if (pages)
-            move_to(*std::move(pages));
-        else if (!grow_in_place(wanted, limit))
-            return pages.error();
+        move_to(TRY(allocate_pages_below(needed, limit)));
         return {};
     }
 
@@ -197,48 +192,6 @@ private:
         free_page_range(room() - kept, address + kept);
         room_.release();
         room_ = PageRange{address, kept};
-    }
-
-    /// Spare room that was taken lower down than an exact room would have gone splits the free memory
-    /// around it, and the pieces may be too small where the whole would not be. The room then takes
-    /// its neighbours: the granules above it, or else those below, where its bytes move down to.
-    bool grow_in_place(u64 wanted, EFI_PHYSICAL_ADDRESS limit)
-    {
-        const EFI_PHYSICAL_ADDRESS start = room_.address();
-        const EFI_PHYSICAL_ADDRESS highest = std::min(limit, PAGE_ALLOC_LIMIT);
-        if (room() == 0 || wanted == UINT64_MAX || start + room() - 1 > highest)
-            return false;
-        const u64 missing = wanted - room();
-        if (wanted - 1 <= highest - start && claim(start + room(), missing)) {
-            room_.release();
-            room_ = PageRange{start, wanted};
-            return true;
-        }
-        // Never address 0, which reads as no buffer at all.
-        if (start > missing && claim(start - missing, missing)) {
-            room_.release();
-            room_ = PageRange{start - missing, wanted};
-            std::copy(pointer_to<u8>(start), pointer_to<u8>(start + size_), room_.bytes().begin());
-            return true;
-        }
-        return false;
-    }
-
-    static bool claim(EFI_PHYSICAL_ADDRESS address, u64 size)
-    {
-        return boot_services().AllocatePages(AllocateAddress, EfiLoaderData, pages_for(size), &address) ==
-               EFI_SUCCESS;
-    }
-
-    /// Joining exactly would have tried the soft limit again at the last granule crossed, after the
-    /// spare room had long since settled above it: one more try keeps the buffer where that would have
-    /// put it.
-    void move_below_soft_limit(AddressLimits limits)
-    {
-        if (limits.soft >= limits.hard || room_.address() + room() - 1 <= limits.soft)
-            return;
-        if (auto lower = allocate_pages_below(size_, limits.soft))
-            move_to(*std::move(lower));
     }
 
     PageRange room_;
@@ -267,7 +220,7 @@ Result<PageRange> load_files_from_cmdline_option(const EFI_LOADED_IMAGE_PROTOCOL
         TRY(append_file(buffer, *name, image, limits));
     if (buffer.size() == 0)
         return EFI_NOT_READY;
-    return buffer.take(limits);
+    return buffer.take();
 }
 
 } // namespace vestrel::zimg

@@ -172,62 +172,6 @@ TEST_F(Initrd, ABufferThatOnlyFitsBelowTheSoftLimitWithoutSpareRoomStaysThere)
     EXPECT_LE(initrd.address() + align_up(initrd.size(), 64 * KiB) - 1, limits.soft);
 }
 
-TEST_F(Initrd, SpareRoomNeverCostsALoadThatExactRoomManages)
-{
-    // Joining exactly, the third file's room fits below the limit beside the second's. The spare room
-    // taken for the second file lies lower and splits the free memory below it, so the third file's
-    // room is found only by growing the old one in place.
-    const Blob f0 = pattern(128 * KiB, 1), f1 = pattern(60 * KiB, 2), f2 = pattern(400 * KiB, 3);
-    volume->add_file(u"f0", f0);
-    volume->add_file(u"f1", f1);
-    volume->add_file(u"f2", f2);
-    firmware.image.set_load_options(u"initrd=f0 initrd=f1 initrd=f2");
-    const EFI_PHYSICAL_ADDRESS limit = Memory::default_ram.start + MiB - 1;
-
-    const PageRange initrd =
-        must(load_files_from_cmdline_option(firmware.image, u"initrd=", {.soft = limit, .hard = limit}));
-    EXPECT_EQ(Blob(initrd.bytes().begin(), initrd.bytes().end()), joined({f0, f1, f2}));
-    EXPECT_LE(initrd.address() + align_up(initrd.size(), 64 * KiB) - 1, limit);
-}
-
-TEST_F(Initrd, EndsBelowTheSoftLimitWheneverTheLastGranuleCrossedFitsThere)
-{
-    // The firmware refuses the second file every room below the soft limit (spare, exact, and the granules
-    // below the first file's, which lies at the top), so its spare room goes above it, and the third
-    // file needs no more. Joining exactly would have tried the soft limit again for the third.
-    for (const u64 refused : {2, 3, 4})
-        firmware.calls.fail("AllocatePages", EFI_OUT_OF_RESOURCES, refused);
-    volume->add_file(u"one", pattern(64 * KiB + 1, 1));
-    volume->add_file(u"two", pattern(64 * KiB, 2));
-    volume->add_file(u"three", pattern(64 * KiB, 3));
-    firmware.image.set_load_options(u"initrd=one initrd=two initrd=three");
-    const AddressLimits limits{.soft = Memory::default_ram.start + 16 * MiB - 1, .hard = no_address_limit};
-
-    const PageRange initrd = must(load_files_from_cmdline_option(firmware.image, u"initrd=", limits));
-    EXPECT_EQ(Blob(initrd.bytes().begin(), initrd.bytes().end()),
-              joined({pattern(64 * KiB + 1, 1), pattern(64 * KiB, 2), pattern(64 * KiB, 3)}));
-    EXPECT_LE(initrd.address() + align_up(initrd.size(), 64 * KiB) - 1, limits.soft);
-}
-
-TEST_F(Initrd, GrowsInPlaceOnlyBelowTheLimit)
-{
-    // The first file's room ends at the limit. Refused spare and exact room for the second, the room can
-    // only take the granules below it.
-    firmware.calls.fail("AllocatePages", EFI_OUT_OF_RESOURCES, 2);
-    firmware.calls.fail("AllocatePages", EFI_OUT_OF_RESOURCES, 3);
-    volume->add_file(u"one", pattern(64 * KiB + 1, 1));
-    volume->add_file(u"two", pattern(64 * KiB, 2));
-    firmware.image.set_load_options(u"initrd=one initrd=two");
-    const EFI_PHYSICAL_ADDRESS limit = Memory::default_ram.start + 16 * MiB - 1;
-
-    const PageRange initrd =
-        must(load_files_from_cmdline_option(firmware.image, u"initrd=", {.soft = limit, .hard = limit}));
-    EXPECT_EQ(Blob(initrd.bytes().begin(), initrd.bytes().end()),
-              joined({pattern(64 * KiB + 1, 1), pattern(64 * KiB, 2)}));
-    EXPECT_EQ(initrd.address() + align_up(initrd.size(), 64 * KiB) - 1, limit);
-    EXPECT_EQ(firmware.calls.count("AllocatePages"), 4);
-}
-
 TEST_F(Initrd, AnyRefusalOfSpareRoomFallsBackToExactRoom)
 {
     // The first two files take two granules and then four; the third outgrows them. Firmware may refuse
@@ -252,12 +196,10 @@ TEST_F(Initrd, AnyRefusalOfSpareRoomFallsBackToExactRoom)
         EXPECT_EQ(held[3] - held[0], 3 * 64 * KiB);
     }
 
-    // Neither the exact room nor the neighbours of the old room: the exact request's status is returned.
+    // Nor the exact room: the exact request's status is returned.
     prepare();
     firmware.calls.fail("AllocatePages", EFI_OUT_OF_RESOURCES, 3);
     firmware.calls.fail("AllocatePages", EFI_NOT_FOUND, 4);
-    firmware.calls.fail("AllocatePages", EFI_OUT_OF_RESOURCES, 5);
-    firmware.calls.fail("AllocatePages", EFI_OUT_OF_RESOURCES, 6);
     EXPECT_EQ(load_files_from_cmdline_option(firmware.image, u"initrd=", {}).error(), EFI_NOT_FOUND);
     EXPECT_EQ(console(), lines({"ERROR: Failed to allocate memory for files"}));
 }
