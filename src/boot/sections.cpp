@@ -70,8 +70,9 @@ Result<SectionTable> profile_range(SectionTable table, u32 profile)
 ///
 /// Trees that start at distinct places can still overlap: headers stacked one after the other may each
 /// claim a tree that reaches over the same large blocks, and checking each in full costs places times
-/// tree. Trees that lie apart never read more together than the bytes that the sections cover, so that
-/// is what the choice may read; a place whose tree would take it past that holds no tree for this choice.
+/// tree. A tree that overlaps no other is always checked. Those that overlap others may together read no
+/// more than the bytes that the sections cover; a place whose tree would take them past that holds no
+/// tree for this choice.
 class DevicetreeChoice {
 public:
     DevicetreeChoice(const PeSections& image, const HardwareMatch& match)
@@ -94,7 +95,7 @@ public:
             return false;
         Place& place = places_.get()[place_of_.get()[index]];
         if (!place.match)
-            place.match = judge(place.longest);
+            place.match = judge(place);
         const auto matched = place.match->for_blob_of(dtb.size());
         // Only a choice by the hardware IDs reports a malformed blob; the firmware's tree decides quietly.
         if (!from_firmware_ && matched.error() == EFI_INVALID_PARAMETER)
@@ -103,21 +104,25 @@ public:
     }
 
 private:
-    CompatibleMatch judge(Bytes longest)
-    {
-        const size_t cost = CompatibleMatch::cost_of(longest);
-        if (cost > budget_)
-            return {};
-        budget_ -= cost;
-        return {longest, *wanted_};
-    }
-
     struct Place {
         Bytes longest;
         std::optional<CompatibleMatch> match;
+        /// Whether the tree that its header claims shares bytes with another place's.
+        bool overlaps = false;
     };
     // Pool memory is released without running destructors.
     static_assert(std::is_trivially_destructible_v<Place>);
+
+    CompatibleMatch judge(const Place& place)
+    {
+        if (place.overlaps) {
+            const size_t cost = CompatibleMatch::cost_of(place.longest);
+            if (cost > budget_)
+                return {};
+            budget_ -= cost;
+        }
+        return {place.longest, *wanted_};
+    }
 
     /// Numbers the places where ".dtbauto" blobs start, in the order of their addresses.
     void group_places(const PeSections& image)
@@ -140,13 +145,36 @@ private:
         for (size_t i = 0; i < sorted.size(); ++i) {
             const Bytes bytes = sorted[i].bytes;
             if (i == 0 || bytes.data() != sorted[i - 1].bytes.data())
-                new (&places_.get()[places++]) Place{.longest = bytes, .match = std::nullopt};
+                new (&places_.get()[places++])
+                    Place{.longest = bytes, .match = std::nullopt, .overlaps = false};
             Place& place = places_.get()[places - 1];
             if (bytes.size() > place.longest.size())
                 place.longest = bytes;
             place_of_.get()[sorted[i].index] = places - 1;
         }
         budget_ = bytes_covered(sorted);
+        mark_overlaps({places_.get(), places});
+    }
+
+    /// In the order of their starts, a claimed tree overlaps an earlier one exactly when it starts before
+    /// the furthest end so far, and then it also overlaps the tree that reaches that end. A tree that
+    /// overlaps a later one overlaps the next to start, so one of the two marks it.
+    static void mark_overlaps(std::span<Place> places)
+    {
+        const u8* furthest_end = nullptr;
+        Place* reaching = nullptr;
+        for (Place& place : places) {
+            const size_t claimed = CompatibleMatch::cost_of(place.longest);
+            if (claimed == 0)
+                continue;
+            const u8* const start = place.longest.data();
+            if (reaching && start < furthest_end)
+                place.overlaps = reaching->overlaps = true;
+            if (!reaching || start + claimed > furthest_end) {
+                furthest_end = start + claimed;
+                reaching = &place;
+            }
+        }
     }
 
     struct BlobAt {

@@ -172,6 +172,17 @@ Blob stacked_headers(const Blob& tree, u32 count)
     return stacked;
 }
 
+/// `tree` behind a header of no version that claims it and itself as one tree.
+Blob behind_a_header_of_no_version(const Blob& tree)
+{
+    constexpr u32 header_size = 40;
+    Blob header(header_size);
+    write_at(header, 0, be32{0xd00dfeed});
+    write_at(header, 4, be32{static_cast<u32>(header_size + tree.size())});
+    append(header, tree);
+    return header;
+}
+
 TEST_F(Sections, TreesThatOverlapFromDistinctStartsAreReadOnlyAsFarAsTheSectionsReach)
 {
     const Blob other = devicetree_blob({"other", std::string(256, 'x')});
@@ -202,6 +213,11 @@ TEST_F(Sections, TreesThatOverlapFromDistinctStartsAreReadOnlyAsFarAsTheSections
         {"trees stacked one after the other",
          image(stacked_headers(other, 3), {40, 80}),
          {"Found bad DT blob in PE section 1", "Found bad DT blob in PE section 2"}},
+        // Two that overlap, the inner one of the wanted tree's size, spend all that the check may read but
+        // for that tree's bytes, which it may still read: it overlaps neither.
+        {"a tree apart from two that overlap",
+         image(behind_a_header_of_no_version(devicetree_blob({"o"})), {40}),
+         {"Found bad DT blob in PE section 0"}},
     };
     for (const bool by_firmware : {false, true}) {
         for (const auto& [shape, file, complaints] : cases) {
