@@ -76,7 +76,17 @@ void announce_source(Bytes named, Bytes installed)
 /// check then judges the blocks.
 bool header_is_valid(Bytes source)
 {
-    return source.size() >= sizeof(fdt_header) && fdt_check_header(source.data()) == 0;
+    // The header grew field by field: the boot processor at version 2, the strings' size at 3, the
+    // structure's at 17. A file is read only as far as its own version's header reaches.
+    constexpr size_t version_end = offsetof(fdt_header, last_comp_version);
+    if (source.size() < version_end)
+        return false;
+    const u32 version = fdt_version(source.data());
+    const size_t header_size = version <= 1    ? 28
+                               : version == 2  ? 32
+                               : version <= 16 ? 36
+                                               : sizeof(fdt_header);
+    return source.size() >= header_size && fdt_check_header(source.data()) == 0;
 }
 
 /// The kernel takes all that is reserved from the UEFI memory map, so the new tree keeps none. The opened
@@ -86,6 +96,9 @@ void drop_reservations(void* tree)
 {
     const auto entries = static_cast<u32>(fdt_num_mem_rsv(tree));
     fdt_set_off_mem_rsvmap(tree, fdt_off_mem_rsvmap(tree) + entries * u32{sizeof(fdt_reserve_entry)});
+    // The entries' bytes go to the edits that follow, as deleting each would have given them.
+    fdt_pack(tree);
+    fdt_set_totalsize(tree, max_fdt_size);
 }
 
 /// libfdt's editing routines trust the blocks that the header names, so a tree from outside passes the one

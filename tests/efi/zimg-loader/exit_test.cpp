@@ -98,6 +98,23 @@ std::vector<std::pair<std::string, Blob>> trees_with_reservations()
                 trees.emplace_back(name + "map last", fdt::test::lay_out(map_last));
             }
         }
+        // Deleting each reservation gives its room to the edits that follow, so a tree that ends this near
+        // the buffer's end still takes its chosen properties.
+        const auto with_value_of = [&](size_t size) {
+            const Blob near = fdt::test::Structure{}
+                                  .begin_node("")
+                                  .property(fdt::test::reg_name, std::string(size, 'x'))
+                                  .end_node()
+                                  .end()
+                                  .bytes();
+            return fdt::test::lay_out(
+                {.version = version, .reservations = {entries, entries + 3}, .structure = near});
+        };
+        constexpr size_t short_of_the_end = 248;
+        const size_t value_size = 2 * MiB - short_of_the_end - (with_value_of(0).size() - 0);
+        trees.emplace_back("version " + std::to_string(version) +
+                               ", 3 reservations, 280 bytes short of 2 MiB",
+                           with_value_of(value_size & ~size_t{3}));
     }
     return trees;
 }
@@ -209,7 +226,11 @@ TEST_F(Exit, MakesAnEmptyTreeWhenThereIsNoUsableOne)
 /// header check judges first, then the file's size, and the blocks last.
 std::pair<std::string_view, std::string_view> messages_for(const Blob& tree)
 {
-    if (tree.size() < sizeof(fdt_header) || fdt_check_header(tree.data()) != 0)
+    // libfdt reads a header as far as its version's fields go: 28 bytes at version 1, 32 at 2, 36 up to 16
+    // and 40 from 17 on.
+    const u32 version = tree.size() >= 24 ? fdt_version(tree.data()) : 0;
+    const size_t header_size = version <= 1 ? 28 : version == 2 ? 32 : version <= 16 ? 36 : 40;
+    if (tree.size() < std::max<size_t>(header_size, 24) || fdt_check_header(tree.data()) != 0)
         return {"ERROR: Device Tree header not valid!",
                 "ERROR: Invalid header detected on UEFI supplied FDT, ignoring ..."};
     if (tree.size() < fdt_totalsize(tree.data()))
@@ -247,6 +268,20 @@ TEST_F(Exit, HandsTheKernelOnlyWhatTheOneCheckPasses)
             EXPECT_EQ(rig->property("/", "compatible"), source_compatible);
         }
     }
+}
+
+TEST_F(Exit, ReadsAVersion16HeaderAsFarAsItReaches)
+{
+    // A version-16 header without blocks behind it: libfdt's header check passes its 36 bytes, the one
+    // check finds no reservation map.
+    Blob header(36);
+    for (const auto& [offset, value] :
+         {std::pair{0, 0xd00dfeedU}, {4, 36U}, {8, 36U}, {12, 36U}, {16, 36U}, {20, 16U}, {24, 16U}})
+        write_at(header, offset, be32{value});
+    ASSERT_EQ(fdt_check_header(header.data()), 0);
+    firmware.add<Volume>().add_file(u"x", header);
+    EXPECT_EQ(boot(u"dtb=x"), returned(EFI_LOAD_ERROR));
+    EXPECT_EQ(console(), lines({"ERROR: Device Tree structure not valid!", not_constructed, gave_up}));
 }
 
 TEST_F(Exit, HandsOnTheTreeThatDeletingEachReservationWouldGive)
