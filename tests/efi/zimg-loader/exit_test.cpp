@@ -99,7 +99,7 @@ std::vector<std::pair<std::string, Blob>> trees_with_reservations()
             }
         }
         // Deleting each reservation gives its room to the edits that follow, so a tree that ends this near
-        // the buffer's end still takes its chosen properties.
+        // the buffer's end still takes its chosen properties; with the entries' 48 bytes kept, it would not.
         const auto with_value_of = [&](size_t size) {
             const Blob near = fdt::test::Structure{}
                                   .begin_node("")
@@ -111,9 +111,9 @@ std::vector<std::pair<std::string, Blob>> trees_with_reservations()
                 {.version = version, .reservations = {entries, entries + 3}, .structure = near});
         };
         constexpr size_t short_of_the_end = 248;
-        const size_t value_size = 2 * MiB - short_of_the_end - (with_value_of(0).size() - 0);
-        trees.emplace_back("version " + std::to_string(version) +
-                               ", 3 reservations, 280 bytes short of 2 MiB",
+        const size_t value_size = 2 * MiB - short_of_the_end - with_value_of(0).size();
+        trees.emplace_back("version " + std::to_string(version) + ", 3 reservations, " +
+                               std::to_string(short_of_the_end) + " bytes short of 2 MiB",
                            with_value_of(value_size & ~size_t{3}));
     }
     return trees;
