@@ -219,6 +219,16 @@ void expect_completed_once(const host::Display& display, drm_crtc& crtc, const s
     EXPECT_EQ(display.events_sent(crtc), before + 1);
 }
 
+/// The first active CRTC, the others turned off: a hook in the vblank handler runs in those of every CRTC of
+/// the device, and only this one's may run.
+drm_crtc& only_the_first_left_on(const host::Display& display)
+{
+    const std::vector<drm_crtc*> active = display.active_crtcs();
+    for (drm_crtc* other : std::span{active}.subspan(1))
+        EXPECT_OK(display.turn_off(*other));
+    return *active.front();
+}
+
 /// Where the handler under way as the CRTC turns off comes from: a frame begun at a step of the turning off,
 /// or one begun before it, whose handler is held until that step.
 enum class HandlerOfTurningOff { begun_at_step, held_until_step };
@@ -235,11 +245,7 @@ std::pair<int, bool> turn_off_with_a_handler_at_step(const DisplayBoard& descrip
 {
     TestBoard board{description.name, 0};
     const host::Display display = bring_up_display(board);
-    // The hook below runs in the handlers of every CRTC of the device: only this one may be left on.
-    const std::vector<drm_crtc*> active = display.active_crtcs();
-    for (drm_crtc* other : std::span{active}.subspan(1))
-        EXPECT_OK(display.turn_off(*other));
-    drm_crtc& crtc = *active.front();
+    drm_crtc& crtc = only_the_first_left_on(display);
     EXPECT_OK(display.wait_for_flips());
     host::settle();
     EXPECT_OK(display.wait_for_vblanks(crtc, 1));
@@ -511,11 +517,8 @@ void expect_turning_off_tells_of_the_last_counted_vblank(const DisplayBoard& des
                          << " at seed " << seed);
             TestBoard board{description.name, seed};
             const host::Display display = bring_up_display(board);
-            // The hook below runs in the handlers of every CRTC of the device: only this one may be left on.
-            const std::vector<drm_crtc*> active = display.active_crtcs();
-            for (drm_crtc* other : std::span{active}.subspan(1))
-                ASSERT_OK(display.turn_off(*other));
-            drm_crtc& crtc = *active.front();
+            drm_crtc& crtc = only_the_first_left_on(display);
+            ASSERT_FALSE(testing::Test::HasFailure());
             ASSERT_OK(display.wait_for_flips());
             // So that the interrupt stays on for the forced frame.
             ASSERT_OK(drm_crtc_vblank_get(crtc));
