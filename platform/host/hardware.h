@@ -47,8 +47,10 @@ std::optional<int> stop_holding_interrupts();
 /// For tests that must raise an interrupt, as a frame's start does, at a moment of the current task's
 /// choosing: counts its steps from here, calls `raise` at the `step`-th (see hold_points.h), and lets the
 /// task go on only once the lines that `raise` raised have been delivered, as though its own processor
-/// took them. Until stop_raising_at_step(), which tells the steps that the task made.
-void raise_at_step(std::function<void()> raise, int step);
+/// took them, and, if `until` is given, once it holds true: so that what `raise` lets go on another
+/// processor, such as a held handler, is done before the task goes on, where it may wait for it. Until
+/// stop_raising_at_step(), which tells the steps that the task made.
+void raise_at_step(std::function<void()> raise, int step, std::function<bool()> until = {});
 struct WalkedSteps {
     int steps = 0;
     /// Of those, the register accesses.

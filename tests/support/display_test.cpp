@@ -220,6 +220,117 @@ void expect_completed_once(const host::Display& display, drm_crtc& crtc, const s
     EXPECT_EQ(display.events_sent(crtc), before + 1);
 }
 
+/// The first active CRTC, the others turned off: a hook in the vblank handler runs in those of every CRTC of
+/// the device, and only this one's may run.
+drm_crtc& only_the_first_left_on(const host::Display& display)
+{
+    const std::vector<drm_crtc*> active = display.active_crtcs();
+    for (drm_crtc* other : std::span{active}.subspan(1))
+        EXPECT_OK(display.turn_off(*other));
+    return *active.front();
+}
+
+/// Where the handler under way as the CRTC turns off comes from: a frame begun at a step of the turning off,
+/// or one begun before it, whose handler is held until that step.
+enum class HandlerOfTurningOff { begun_at_step, held_until_step };
+
+/// A turning off with a handler under way at its `step`-th step, counted from the CRTC's disable (see
+/// platform/host/io/hold_points.h). Where an encoder's output times the frames, none begins once that is
+/// off, and only a handler held from before can be under way. Meanwhile the frames have stopped with a flip
+/// held; a frame begun at the step lets them go on, so a frame comes wherever the hardware's next one could.
+/// Every event sent, the held flip's and the turning off's, must tell of the last vblank counted. Returns the
+/// steps that the turning off made, and whether the handler went on only once vblank was off with the flip's
+/// event sent.
+std::pair<int, bool> turn_off_with_a_handler_at_step(const DisplayBoard& description,
+                                                     HandlerOfTurningOff handler, int step)
+{
+    TestBoard board{description.name, 0};
+    const host::Display display = bring_up_display(board);
+    drm_crtc& crtc = only_the_first_left_on(display);
+    EXPECT_OK(display.wait_for_flips());
+    host::settle();
+    EXPECT_OK(display.wait_for_vblanks(crtc, 1));
+    host::EventStamp last_counted{display.vblanks(crtc), host::now()};
+    // So that a time moved without a count tells in the stamp.
+    host::sleep_for(1ms);
+
+    // Every event before the flip's has been sent.
+    const size_t flip = display.events(crtc).size();
+    EXPECT_EQ(display.events_sent(crtc), flip);
+    EXPECT_OK(flip_to_new_framebuffer(display, crtc));
+    sim::stop_frames();
+    const ScopeGuard frames_back{[] { sim::restart_frames(); }};
+    host::settle();
+    host::expect_log(host::format("[CRTC %u] flip_done timed out", crtc.index));
+    // Where the walk ends before the frame, the hardware never takes its last frame.
+    if (!description.off_without_frames.empty())
+        host::allow_log(description.off_without_frames);
+
+    // As in expect_turning_off_tells_of_the_last_counted_vblank: a handler counts, if it does, at once
+    // after the hook.
+    std::optional<host::EventStamp> counting;
+    const auto note_count = [&] {
+        if (counting && display.vblanks(crtc) == counting->vblank)
+            last_counted = *counting;
+        counting.reset();
+    };
+    bool hold = handler == HandlerOfTurningOff::held_until_step;
+    bool held = false;
+    bool let_go = false;
+    display.in_vblank_handler([&] {
+        note_count();
+        if (std::exchange(hold, false)) {
+            held = true;
+            // Past the turning off's wait for the flip, which gives up after a second.
+            EXPECT_TRUE(host::spin_until([&] { return let_go; }, 5s)) << "the handler was never let go";
+        }
+        counting = host::EventStamp{display.vblanks(crtc) + 1, host::now()};
+    });
+    if (handler == HandlerOfTurningOff::held_until_step) {
+        // One frame, for the flip, whose handler is held before it counts.
+        sim::restart_frames();
+        sim::start_frames_now();
+        sim::stop_frames();
+        EXPECT_TRUE(host::spin_until([&] { return held; }, 100ms)) << "the frame's handler was not held";
+    }
+
+    bool went_on_when_done = false;
+    const auto go_on = [&] {
+        went_on_when_done = !display.vblank_on(crtc) && display.events(crtc).at(flip);
+        if (handler == HandlerOfTurningOff::held_until_step) {
+            let_go = true;
+        } else {
+            sim::restart_frames();
+            sim::start_frames_now();
+        }
+    };
+    // The held handler has counted, or found vblank off, which it cannot have turned on again.
+    const auto gone_on = [&] {
+        return handler == HandlerOfTurningOff::begun_at_step || !display.vblank_on(crtc) ||
+               (counting && display.vblanks(crtc) == counting->vblank);
+    };
+    host::WalkedSteps made;
+    display.before_crtc_disables([&] { host::raise_at_step(go_on, step, gone_on); });
+    display.around_planes({}, [&] { made = host::stop_raising_at_step(); });
+    const Result<> turned_off = display.turn_off(crtc);
+    display.before_crtc_disables({});
+    display.around_planes({}, {});
+    // A handler held past the end of the walk.
+    let_go = true;
+    host::settle();
+    display.in_vblank_handler({});
+    EXPECT_OK(turned_off);
+    note_count();
+
+    const std::vector<std::optional<host::EventStamp>> stamps = display.events(crtc);
+    EXPECT_EQ(stamps.size(), flip + 2) << "the flip and the turning off, with one event each";
+    EXPECT_EQ(display.events_sent(crtc), stamps.size()) << "an event was never sent";
+    for (size_t event = flip; event < stamps.size(); ++event)
+        EXPECT_EQ(stamps[event], last_counted)
+            << (event == flip ? "the held flip's event" : "the turning off's event");
+    return {made.steps, went_on_when_done};
+}
+
 } // namespace
 
 host::Display first_display()
@@ -407,11 +518,8 @@ void expect_turning_off_tells_of_the_last_counted_vblank(const DisplayBoard& des
                          << " at seed " << seed);
             TestBoard board{description.name, seed};
             const host::Display display = bring_up_display(board);
-            // The hook below runs in the handlers of every CRTC of the device: only this one may be left on.
-            const std::vector<drm_crtc*> active = display.active_crtcs();
-            for (drm_crtc* other : std::span{active}.subspan(1))
-                ASSERT_OK(display.turn_off(*other));
-            drm_crtc& crtc = *active.front();
+            drm_crtc& crtc = only_the_first_left_on(display);
+            ASSERT_FALSE(testing::Test::HasFailure());
             ASSERT_OK(display.wait_for_flips());
             // So that the interrupt stays on for the forced frame.
             ASSERT_OK(drm_crtc_vblank_get(crtc));
@@ -467,6 +575,34 @@ void expect_turning_off_tells_of_the_last_counted_vblank(const DisplayBoard& des
     }
     EXPECT_GT(reached[0], 0) << "no held handler counted its vblank before vblank went off";
     EXPECT_GT(reached[1], 0) << "no held handler came to count only after vblank went off";
+}
+
+void expect_a_handler_at_each_step_of_turning_off(const DisplayBoard& description)
+{
+    // Once vblank is off and the held flip has been sent, a handler can count nothing and find nothing to
+    // send: it meets every later step alike, and the walk ends at the first such step. A driver that
+    // polls for its last frame would otherwise be walked through every read of the poll.
+    for (const auto handler : {HandlerOfTurningOff::begun_at_step, HandlerOfTurningOff::held_until_step}) {
+        int step = 1;
+        for (;; ++step) {
+            SCOPED_TRACE(testing::Message()
+                         << (handler == HandlerOfTurningOff::begun_at_step ? "a frame begun at step "
+                                                                           : "a handler held until step ")
+                         << step << " of turning off");
+            const auto [made, went_on_when_done] =
+                turn_off_with_a_handler_at_step(description, handler, step);
+            if (testing::Test::HasFailure())
+                return;
+            if (made < step) {
+                ADD_FAILURE() << "the turning off ended before vblank went off with the flip's event sent";
+                return;
+            }
+            if (went_on_when_done)
+                break;
+        }
+        // At the very least switching vblank off and sending the flip's event are steps.
+        EXPECT_GT(step, 2) << "the walk reached no step of turning off before vblank went off";
+    }
 }
 
 void expect_survives_sleep(const DisplayBoard& description)

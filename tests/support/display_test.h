@@ -58,6 +58,10 @@ void expect_event_outlives_its_frames(const DisplayBoard&);
 /// A vblank handler under way as the CRTC turns off, let go before or after vblank is switched off: every
 /// event sent by the turning off tells of the last vblank counted, by its count and its time.
 void expect_turning_off_tells_of_the_last_counted_vblank(const DisplayBoard&);
+/// The frames stopped with a flip held, and a vblank handler under way at each step of turning off, from
+/// the CRTC's disable until vblank is off and the flip's event sent: a frame begun there, or a handler held
+/// until there. The flip's event and the turning off's tell of the last vblank counted.
+void expect_a_handler_at_each_step_of_turning_off(const DisplayBoard&);
 void expect_survives_sleep(const DisplayBoard&);
 void expect_survives_rebinding(const DisplayBoard&);
 /// The failure sweep, over bring-up, a flip, sleep and tear-down.
@@ -86,6 +90,7 @@ void expect_survives_any_failure(const DisplayBoard&);
     TEST(suite, StampsTheEventsOfTurningOffWithTheLastCountedVblank)                                         \
     {                                                                                                        \
         ::vestrel::test::expect_turning_off_tells_of_the_last_counted_vblank(__VA_ARGS__);                   \
+        ::vestrel::test::expect_a_handler_at_each_step_of_turning_off(__VA_ARGS__);                          \
     }                                                                                                        \
     TEST(suite, SurvivesSleep)                                                                               \
     {                                                                                                        \

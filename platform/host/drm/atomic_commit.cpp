@@ -80,6 +80,8 @@ void commit_disables(drm_atomic_state& state)
         if (stops(state, before->crtc))
             disable_encoder(*before->best_encoder, state);
     }
+    if (const auto step = state.dev.core->before_crtc_disables)
+        step();
     for (const auto& [crtc, before, after] : state.crtcs()) {
         if (stops(state, crtc) && crtc->helper_private->atomic_disable)
             crtc->helper_private->atomic_disable(*crtc, state);

@@ -63,7 +63,9 @@ struct drm_device_private {
         FramebufferRef fb;
     };
     std::vector<Retiring> retiring;
-    /// See Display::around_planes, Display::before_flush and Display::in_vblank_handler.
+    /// See Display::before_crtc_disables, Display::around_planes, Display::before_flush and
+    /// Display::in_vblank_handler.
+    std::function<void()> before_crtc_disables;
     std::function<void()> before_begins;
     std::function<void()> before_flush;
     std::function<void()> after_flushes;

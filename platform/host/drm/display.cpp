@@ -292,6 +292,11 @@ Result<> Display::wait_for_vblanks(drm_crtc& crtc, u64 count) const
     return host::wait_for_vblanks(crtc, count);
 }
 
+void Display::before_crtc_disables(std::function<void()> step) const
+{
+    drm_->core->before_crtc_disables = std::move(step);
+}
+
 void Display::around_planes(std::function<void()> before_begins, std::function<void()> after_flushes) const
 {
     drm_->core->before_begins = std::move(before_begins);
@@ -313,6 +318,16 @@ u64 Display::events_sent(const drm_crtc& crtc) const
     return std::ranges::count_if(drm_->core->events, [&](const drm_pending_vblank_event& event) {
         return event.sent && event.crtc_index == crtc.index;
     });
+}
+
+std::vector<std::optional<EventStamp>> Display::events(const drm_crtc& crtc) const
+{
+    std::vector<std::optional<EventStamp>> stamps;
+    for (const drm_pending_vblank_event& event : drm_->core->events) {
+        if (event.crtc_index == crtc.index)
+            stamps.push_back(event.sent ? std::optional{event.stamp} : std::nullopt);
+    }
+    return stamps;
 }
 
 std::optional<EventStamp> Display::latest_event(const drm_crtc& crtc) const

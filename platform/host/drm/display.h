@@ -134,6 +134,9 @@ public:
     /// With the interrupt on; etimedout if they stop coming.
     Result<> wait_for_vblanks(drm_crtc&, u64 count = 1) const;
 
+    /// Runs in each commit once the encoders that it stops are off, before the CRTCs' disables; empty for
+    /// none.
+    void before_crtc_disables(std::function<void()>) const;
     /// Run in each commit before the CRTCs' begins and after their flushes have returned: round all that
     /// it does to show the planes. Empty for none.
     void around_planes(std::function<void()> before_begins, std::function<void()> after_flushes) const;
@@ -148,6 +151,8 @@ public:
     u64 events_sent(const drm_crtc&) const;
     /// Of the event of the latest commit on the CRTC; none until it is sent.
     std::optional<EventStamp> latest_event(const drm_crtc&) const;
+    /// Of every event handed to a commit on the CRTC, in the order of the commits: its stamp once sent.
+    std::vector<std::optional<EventStamp>> events(const drm_crtc&) const;
     u64 vblanks(const drm_crtc&) const;
     /// Between drm_crtc_vblank_on and drm_crtc_vblank_off, while vblanks are counted.
     bool vblank_on(const drm_crtc&) const;

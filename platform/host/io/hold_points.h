@@ -32,7 +32,8 @@ void hold_after_last_lock();
 enum class Step : bool { lock, access };
 /// Counts a step of the walked task, and raises what is to be raised there.
 void raise_at_this_step(Step);
-/// Waits, in the walked task, for the deliveries of what it raised, once it may take them.
+/// Waits, in the walked task, for the deliveries of what it raised, and for what it let go, once it may
+/// take them.
 void take_raised_interrupts();
 
 /// The register bus, after each access.

@@ -221,10 +221,13 @@ struct Lines : host::Service {
         host::WalkedSteps made;
         int raise_at = 0;
         std::function<void()> raise;
+        std::function<bool()> until;
         bool raising = false;
         std::vector<Line*> awaited;
         /// Every line raised in the walk, which stays awaited until its delivery returns.
         std::vector<Line*> raised;
+        /// Raised, and `until` not yet waited for.
+        bool awaiting_until = false;
     } walk;
 
     void forget(decltype(to_hold)::iterator delivery)
@@ -418,10 +421,11 @@ std::optional<int> host::stop_holding_interrupts()
     return std::exchange(lines.unheld_steps, std::nullopt);
 }
 
-void host::raise_at_step(std::function<void()> raise, int step)
+void host::raise_at_step(std::function<void()> raise, int step, std::function<bool()> until)
 {
     Lines& lines = service<Lines>();
-    lines.walk = {.task = &current_task(), .raise_at = step, .raise = std::move(raise)};
+    lines.walk = {
+        .task = &current_task(), .raise_at = step, .raise = std::move(raise), .until = std::move(until)};
     walking_steps = true;
 }
 
@@ -455,6 +459,7 @@ void host::raise_at_this_step(Step step)
     walk.raising = true;
     walk.raise();
     walk.raising = false;
+    walk.awaiting_until = static_cast<bool>(walk.until);
     take_raised_interrupts();
 }
 
@@ -462,10 +467,13 @@ void host::take_raised_interrupts()
 {
     Lines::Walk& walk = service<Lines>().walk;
     const task_struct& task = current_task();
-    if (walk.task != &task || walk.awaited.empty() || task.interrupts_off_depth || task.in_hard_interrupt)
+    if (walk.task != &task || (walk.awaited.empty() && !walk.awaiting_until) || task.interrupts_off_depth ||
+        task.in_hard_interrupt)
         return;
     const std::vector<Line*> awaited = std::exchange(walk.awaited, {});
     spin_until([&] { return std::ranges::none_of(awaited, &Line::awaiting_delivery); });
+    if (std::exchange(walk.awaiting_until, false))
+        spin_until(walk.until);
 }
 
 } // namespace vestrel::kernel

@@ -136,15 +136,20 @@ TEST(Lcdif, AFlipEndsOnlyWithTheLatch)
 
     board.lcdif.latch_stuck = true;
     ASSERT_OK(board.display.flip(board.crtc, *board.screen()));
+    const u64 vblanks = board.display.vblanks(board.crtc);
     host::sleep_for(100ms);
     EXPECT_EQ(board.display.events_sent(board.crtc), events);
     EXPECT_EQ(board.lcdif.layer().address, old_address);
     EXPECT_FALSE(board.lcdif.interrupt.asserted()) << "the vblanks were not acknowledged";
+    // Each of them showed the old registers: a client must not be told of them.
+    EXPECT_EQ(board.display.vblanks(board.crtc), vblanks) << "a vblank was counted with the load pending";
     EXPECT_EQ(board.display.flip(board.crtc, *board.screen()).error(), Error::ebusy);
 
     board.lcdif.latch_stuck = false;
     EXPECT_OK(board.display.wait_for_flips());
     EXPECT_EQ(board.display.events_sent(board.crtc), events + 1);
+    EXPECT_EQ(board.display.latest_event(board.crtc), (host::EventStamp{vblanks + 1, host::now()}))
+        << "the flip told of another vblank than the one that latched it";
     EXPECT_EQ(board.lcdif.layer().address, high_address);
 }
 
