@@ -10,6 +10,7 @@
 #include "src/boot/chid.h"
 #include "src/boot/devicetree.h"
 #include "src/boot/efi-log.h"
+#include "src/boot/vector.h"
 
 namespace vestrel::stub {
 namespace {
@@ -61,6 +62,20 @@ Result<SectionTable> profile_range(SectionTable table, u32 profile)
             return table.first(length);
     }
     return EFI_NOT_FOUND;
+}
+
+/// Section contents and the number of the header that names them.
+struct PlacedBytes {
+    Bytes bytes;
+    size_t index;
+};
+
+/// In the order in which the contents lie in the image; where two start at one place, in header order.
+void sort_by_place(std::span<PlacedBytes> records)
+{
+    sort_pointer_array(records, [](const PlacedBytes& left, const PlacedBytes& right) {
+        return left.bytes.data() < right.bytes.data() ? -1 : left.bytes.data() > right.bytes.data() ? 1 : 0;
+    });
 }
 
 /// The choice among the ".dtbauto" sections of one table. Many headers may name one tree, and checking each
@@ -120,7 +135,7 @@ private:
                 blobs.get()[count++] = {.bytes = *contents, .index = index};
         }
         const std::span<BlobAt> sorted{blobs.get(), count};
-        std::ranges::sort(sorted, {}, [](const BlobAt& blob) { return blob.bytes.data(); });
+        sort_by_place(sorted);
 
         size_t places = 0;
         for (size_t i = 0; i < sorted.size(); ++i) {
@@ -134,10 +149,7 @@ private:
         }
     }
 
-    struct BlobAt {
-        Bytes bytes;
-        size_t index;
-    };
+    using BlobAt = PlacedBytes;
 
     std::optional<std::string_view> wanted_;
     bool from_firmware_ = false;
@@ -191,14 +203,11 @@ public:
     FirmwareFit operator[](size_t index) const { return fits_.get()[index]; }
 
 private:
-    struct IdPlace {
-        Bytes bytes;
-        size_t index;
-    };
+    using IdPlace = PlacedBytes;
 
     void judge(std::span<IdPlace> places, Bytes memory, std::string_view wanted)
     {
-        std::ranges::sort(places, {}, [](const IdPlace& place) { return place.bytes.data(); });
+        sort_by_place(places);
         // The first NUL at or after where the last id begins, or the end of the image.
         const u8* nul = nullptr;
         const u8* compared = nullptr;
