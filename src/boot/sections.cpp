@@ -174,6 +174,13 @@ std::optional<Bytes> firmware_id_bytes(Bytes efifw)
     return body->first(header->id_length);
 }
 
+/// The first NUL in `[begin, end)`, or `end` if there is none.
+const u8* first_nul(const u8* begin, const u8* end)
+{
+    const void* nul = __builtin_memchr(begin, 0, static_cast<size_t>(end - begin));
+    return nul ? static_cast<const u8*>(nul) : end;
+}
+
 enum class FirmwareFit : u8 { bad, other, wanted };
 
 /// What each ".efifw" section of a table is to this machine. Many headers may name one blob, and blobs may
@@ -214,7 +221,7 @@ private:
         FirmwareFit fit = FirmwareFit::bad;
         for (const auto& [bytes, index] : places) {
             if (!nul || nul < bytes.data())
-                nul = std::find(bytes.data(), memory.data() + memory.size(), u8{0});
+                nul = first_nul(bytes.data(), memory.data() + memory.size());
             if (static_cast<size_t>(nul - bytes.data()) + 1 != bytes.size())
                 continue;
             // Two sound ids that begin at one place end at one NUL: they are the same text. A sound id's one

@@ -1,9 +1,27 @@
-// The sort behind `sort_pointer_array`: a bottom-up merge sort over records as plain bytes.
+// What every `Vector` shares, compiled once: its growth, and the merge sort behind `sort_pointer_array`.
 #include "src/boot/vector.h"
 
 #include <cstring>
 
-namespace vestrel::stub::sort_detail {
+namespace vestrel::stub {
+
+namespace vector_detail {
+
+/// Half as much again each time, so that filling a vector copies each element a bounded number of
+/// times, however many there are, and the room left over is at most half of what is used.
+void* grow(void* storage, size_t size, size_t& capacity, size_t element_size)
+{
+    constexpr size_t first_capacity = 16;
+    const size_t larger_capacity = capacity == 0 ? first_capacity : capacity + capacity / 2;
+    const size_t larger_size = checked_multiply(larger_capacity, element_size).value_or(SIZE_MAX);
+    void* larger = xrealloc(storage, size * element_size, larger_size);
+    capacity = larger_capacity;
+    return larger;
+}
+
+} // namespace vector_detail
+
+namespace sort_detail {
 namespace {
 
 /// Runs this short are sorted by insertion before they are merged: there it is the quicker of the two,
@@ -72,4 +90,6 @@ void sort_records(void* records, size_t count, size_t size, RecordOrder order)
         std::memcpy(members.base, from.base, count * size);
 }
 
-} // namespace vestrel::stub::sort_detail
+} // namespace sort_detail
+
+} // namespace vestrel::stub

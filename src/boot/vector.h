@@ -11,6 +11,14 @@
 
 namespace vestrel::stub {
 
+namespace vector_detail {
+
+/// The one body of every `Vector`'s growth: moves `size` elements of `element_size` bytes into a larger
+/// block, which it returns, and sets `capacity` to the number that the block holds.
+void* grow(void* storage, size_t size, size_t& capacity, size_t element_size);
+
+} // namespace vector_detail
+
 /// Growing moves the elements as plain bytes, so none may point into itself.
 template <class T>
 class [[nodiscard]] Vector {
@@ -46,18 +54,7 @@ public:
     }
 
 private:
-    static constexpr size_t first_capacity = 16;
-
-    /// Half as much again each time, so that filling a vector copies each element a bounded number of
-    /// times, however many there are, and the room left over is at most half of what is used.
-    void grow()
-    {
-        const size_t larger_capacity = capacity_ == 0 ? first_capacity : capacity_ + capacity_ / 2;
-        const size_t larger_size = checked_multiply(larger_capacity, sizeof(T)).value_or(SIZE_MAX);
-        void* larger = xrealloc(storage_.release(), size_ * sizeof(T), larger_size);
-        storage_.reset(static_cast<T*>(larger));
-        capacity_ = larger_capacity;
-    }
+    void grow() { storage_.reset(static_cast<T*>(vector_detail::grow(storage_.release(), size_, capacity_, sizeof(T)))); }
 
     void swap(Vector& other)
     {
