@@ -259,7 +259,8 @@ struct Layout {
 /// the header's word, and edits one by moving the others: each must lie apart from the others and the header.
 std::expected<void, Flaw> check_places(const Layout& layout)
 {
-    if (std::min({layout.reservations.offset, layout.structure.offset, layout.strings.offset}) < sizeof(Header))
+    if (std::min({layout.reservations.offset, layout.structure.offset, layout.strings.offset}) <
+        sizeof(Header))
         return std::unexpected{Flaw::block_in_header};
     if (layout.structure.overlaps(layout.strings) || layout.reservations.overlaps(layout.structure) ||
         layout.reservations.overlaps(layout.strings))

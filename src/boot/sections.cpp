@@ -73,9 +73,13 @@ struct PlacedBytes {
 /// In the order in which the contents lie in the image; where two start at one place, in header order.
 void sort_by_place(std::span<PlacedBytes> records)
 {
-    sort_pointer_array(records, [](const PlacedBytes& left, const PlacedBytes& right) {
-        return left.bytes.data() < right.bytes.data() ? -1 : left.bytes.data() > right.bytes.data() ? 1 : 0;
-    });
+    const auto by_place = [](const void* left, const void* right, const void*) {
+        const u8* const left_place = static_cast<const PlacedBytes*>(left)->bytes.data();
+        const u8* const right_place = static_cast<const PlacedBytes*>(right)->bytes.data();
+        return left_place < right_place ? -1 : left_place > right_place ? 1 : 0;
+    };
+    sort_detail::sort_records(records.data(), records.size(), sizeof(PlacedBytes),
+                              {.compare = by_place, .context = nullptr});
 }
 
 /// The choice among the ".dtbauto" sections of one table. Many headers may name one tree, and checking each

@@ -46,9 +46,8 @@ void swap_bytes(u8* left, u8* right, size_t size)
 void insertion_sort(Records records, size_t begin, size_t end, RecordOrder order)
 {
     for (size_t i = begin + 1; i < end; ++i) {
-        for (size_t place = i; place > begin && order.compare(records[place - 1], records[place],
-                                                              order.context) > 0;
-             --place)
+        for (size_t place = i;
+             place > begin && order.compare(records[place - 1], records[place], order.context) > 0; --place)
             swap_bytes(records[place - 1], records[place], records.size);
     }
 }

@@ -54,7 +54,10 @@ public:
     }
 
 private:
-    void grow() { storage_.reset(static_cast<T*>(vector_detail::grow(storage_.release(), size_, capacity_, sizeof(T)))); }
+    void grow()
+    {
+        storage_.reset(static_cast<T*>(vector_detail::grow(storage_.release(), size_, capacity_, sizeof(T))));
+    }
 
     void swap(Vector& other)
     {
@@ -91,7 +94,7 @@ void sort_pointer_array(std::span<T> members, Compare compare)
 {
     const auto compare_records = [](const void* left, const void* right, const void* context) -> int {
         return (*static_cast<const Compare*>(context))(*static_cast<const T*>(left),
-                                                        *static_cast<const T*>(right));
+                                                       *static_cast<const T*>(right));
     };
     sort_detail::sort_records(members.data(), members.size(), sizeof(T),
                               {.compare = compare_records, .context = &compare});
