@@ -167,10 +167,10 @@ private:
     std::expected<void, Flaw> begin_node()
     {
         const u64 name = offset_;
-        while (offset_ < structure_.size() && structure_[offset_] != 0)
-            ++offset_;
-        if (offset_ == structure_.size())
+        const void* nul = __builtin_memchr(structure_.data() + name, 0, structure_.size() - name);
+        if (!nul)
             return std::unexpected{Flaw::no_end};
+        offset_ = static_cast<u64>(static_cast<const u8*>(nul) - structure_.data());
         if (depth_ == 0 && offset_ != name)
             return std::unexpected{Flaw::named_root};
         offset_ = align_up<u64>(offset_ + 1, cell_size);
@@ -259,10 +259,9 @@ struct Layout {
 /// the header's word, and edits one by moving the others: each must lie apart from the others and the header.
 std::expected<void, Flaw> check_places(const Layout& layout)
 {
-    for (const Block& block : {layout.reservations, layout.structure, layout.strings}) {
-        if (block.offset < sizeof(Header))
-            return std::unexpected{Flaw::block_in_header};
-    }
+    if (std::min({layout.reservations.offset, layout.structure.offset, layout.strings.offset}) <
+        sizeof(Header))
+        return std::unexpected{Flaw::block_in_header};
     if (layout.structure.overlaps(layout.strings) || layout.reservations.overlaps(layout.structure) ||
         layout.reservations.overlaps(layout.strings))
         return std::unexpected{Flaw::blocks_overlap};

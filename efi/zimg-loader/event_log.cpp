@@ -2,7 +2,6 @@
 #include "efi/zimg-loader/event_log.h"
 
 #include <algorithm>
-#include <numeric>
 #include <optional>
 
 #include "efi/include/handoff.h"
@@ -43,14 +42,16 @@ public:
         if (listed.empty())
             return index;
 
-        index.places_ = TRY(allocate_pool<u32>(EfiLoaderData, listed.size() * sizeof(u32)));
-        const std::span places{index.places_.get(), listed.size()};
-        std::iota(places.begin(), places.end(), u32{0});
-        std::sort(places.begin(), places.end(), [&](u32 left, u32 right) {
-            return std::pair{index.id_at(left), left} < std::pair{index.id_at(right), right};
-        });
-        const auto same_id = [&](u32 left, u32 right) { return index.id_at(left) == index.id_at(right); };
-        index.distinct_ = std::unique(places.begin(), places.end(), same_id) - places.begin();
+        // Each key holds an id above its place, so the keys are distinct and sort by id, then by place.
+        // A heap sort costs n log n on every input and is the smallest code that does.
+        index.keys_ = TRY(allocate_pool<u64>(EfiLoaderData, listed.size() * sizeof(u64)));
+        const std::span keys{index.keys_.get(), listed.size()};
+        for (u32 place = 0; place < keys.size(); ++place)
+            keys[place] = u64{index.id_at(place)} << 32 | place;
+        std::make_heap(keys.begin(), keys.end());
+        std::sort_heap(keys.begin(), keys.end());
+        const auto same_id = [](u64 left, u64 right) { return left >> 32 == right >> 32; };
+        index.distinct_ = std::unique(keys.begin(), keys.end(), same_id) - keys.begin();
         return index;
     }
 
@@ -58,12 +59,11 @@ public:
 
     std::optional<u16> digest_size(u16 id) const
     {
-        const std::span places{places_.get(), distinct_};
-        const auto place = std::lower_bound(places.begin(), places.end(), id,
-                                            [&](u32 listed, u16 wanted) { return id_at(listed) < wanted; });
-        if (place == places.end() || id_at(*place) != id)
+        const std::span keys{keys_.get(), distinct_};
+        const auto key = std::lower_bound(keys.begin(), keys.end(), u64{id} << 32);
+        if (key == keys.end() || *key >> 32 != id)
             return std::nullopt;
-        return u16{listed_[*place].digestSize};
+        return u16{listed_[static_cast<u32>(*key)].digestSize};
     }
 
 private:
@@ -71,7 +71,8 @@ private:
     u16 id_at(u32 place) const { return listed_[place].algorithmId; }
 
     DigestSizes listed_;
-    Pool<u32> places_;
+    /// By id, then by place; only the first place of each id is kept.
+    Pool<u64> keys_;
     size_t distinct_ = 0;
 };
 

@@ -116,10 +116,8 @@ private:
         if (needed <= buffer_.size())
             return {};
         const size_t roomy_size = std::max(needed, buffer_.size() + buffer_.size() / 2);
-        auto allocated = Buffer::try_allocate(roomy_size);
-        if (!allocated && roomy_size > needed)
-            allocated = Buffer::try_allocate(needed);
-        Buffer larger = TRY(std::move(allocated));
+        auto roomy = Buffer::try_allocate(roomy_size);
+        Buffer larger = TRY(roomy || roomy_size == needed ? std::move(roomy) : Buffer::try_allocate(needed));
         if (is_private(target_))
             larger.mark_secret();
         copy_bytes(larger, buffer_.bytes().first(size_));

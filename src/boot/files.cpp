@@ -217,7 +217,9 @@ Result<Vector<String16>> list_drop_in_files(const File& directory, std::u16strin
         if (is_drop_in_file(*entry, suffix, excluded_suffix))
             names.push_back(str16_dup_n(entry->FileName));
     }
-    sort_pointer_array(std::span{names}, str16_compare);
+    sort_pointer_array(std::span{names}, [](const String16& left, const String16& right) {
+        return str16_compare(left, right);
+    });
     return names;
 }
 

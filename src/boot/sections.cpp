@@ -10,6 +10,7 @@
 #include "src/boot/chid.h"
 #include "src/boot/devicetree.h"
 #include "src/boot/efi-log.h"
+#include "src/boot/vector.h"
 
 namespace vestrel::stub {
 namespace {
@@ -61,6 +62,24 @@ Result<SectionTable> profile_range(SectionTable table, u32 profile)
             return table.first(length);
     }
     return EFI_NOT_FOUND;
+}
+
+/// Section contents and the number of the header that names them.
+struct PlacedBytes {
+    Bytes bytes;
+    size_t index;
+};
+
+/// In the order in which the contents lie in the image; where two start at one place, in header order.
+void sort_by_place(std::span<PlacedBytes> records)
+{
+    const auto by_place = [](const void* left, const void* right, const void*) {
+        const u8* const left_place = static_cast<const PlacedBytes*>(left)->bytes.data();
+        const u8* const right_place = static_cast<const PlacedBytes*>(right)->bytes.data();
+        return left_place < right_place ? -1 : left_place > right_place ? 1 : 0;
+    };
+    sort_detail::sort_records(records.data(), records.size(), sizeof(PlacedBytes),
+                              {.compare = by_place, .context = nullptr});
 }
 
 /// The choice among the ".dtbauto" sections of one table. Many headers may name one tree, and checking each
@@ -139,7 +158,7 @@ private:
                 blobs.get()[count++] = {.bytes = *contents, .index = index};
         }
         const std::span<BlobAt> sorted{blobs.get(), count};
-        std::ranges::sort(sorted, {}, [](const BlobAt& blob) { return blob.bytes.data(); });
+        sort_by_place(sorted);
 
         size_t places = 0;
         for (size_t i = 0; i < sorted.size(); ++i) {
@@ -177,10 +196,7 @@ private:
         }
     }
 
-    struct BlobAt {
-        Bytes bytes;
-        size_t index;
-    };
+    using BlobAt = PlacedBytes;
 
     /// The bytes that at least one of the blobs covers; `sorted` is in the order of their starts.
     static size_t bytes_covered(std::span<const BlobAt> sorted)
@@ -223,6 +239,13 @@ std::optional<Bytes> firmware_id_bytes(Bytes efifw)
     return body->first(header->id_length);
 }
 
+/// The first NUL in `[begin, end)`, or `end` if there is none.
+const u8* first_nul(const u8* begin, const u8* end)
+{
+    const void* nul = __builtin_memchr(begin, 0, static_cast<size_t>(end - begin));
+    return nul ? static_cast<const u8*>(nul) : end;
+}
+
 enum class FirmwareFit : u8 { bad, other, wanted };
 
 /// What each ".efifw" section of a table is to this machine. Many headers may name one blob, and blobs may
@@ -252,21 +275,18 @@ public:
     FirmwareFit operator[](size_t index) const { return fits_.get()[index]; }
 
 private:
-    struct IdPlace {
-        Bytes bytes;
-        size_t index;
-    };
+    using IdPlace = PlacedBytes;
 
     void judge(std::span<IdPlace> places, Bytes memory, std::string_view wanted)
     {
-        std::ranges::sort(places, {}, [](const IdPlace& place) { return place.bytes.data(); });
+        sort_by_place(places);
         // The first NUL at or after where the last id begins, or the end of the image.
         const u8* nul = nullptr;
         const u8* compared = nullptr;
         FirmwareFit fit = FirmwareFit::bad;
         for (const auto& [bytes, index] : places) {
             if (!nul || nul < bytes.data())
-                nul = std::find(bytes.data(), memory.data() + memory.size(), u8{0});
+                nul = first_nul(bytes.data(), memory.data() + memory.size());
             if (static_cast<size_t>(nul - bytes.data()) + 1 != bytes.size())
                 continue;
             // Two sound ids that begin at one place end at one NUL: they are the same text. A sound id's one

@@ -11,6 +11,14 @@
 
 namespace vestrel::stub {
 
+namespace vector_detail {
+
+/// The one body of every `Vector`'s growth: moves `size` elements of `element_size` bytes into a larger
+/// block, which it returns, and sets `capacity` to the number that the block holds.
+void* grow(void* storage, size_t size, size_t& capacity, size_t element_size);
+
+} // namespace vector_detail
+
 /// Growing moves the elements as plain bytes, so none may point into itself.
 template <class T>
 class [[nodiscard]] Vector {
@@ -46,17 +54,9 @@ public:
     }
 
 private:
-    static constexpr size_t first_capacity = 16;
-
-    /// Half as much again each time, so that filling a vector copies each element a bounded number of
-    /// times, however many there are, and the room left over is at most half of what is used.
     void grow()
     {
-        const size_t larger_capacity = capacity_ == 0 ? first_capacity : capacity_ + capacity_ / 2;
-        const size_t larger_size = checked_multiply(larger_capacity, sizeof(T)).value_or(SIZE_MAX);
-        void* larger = xrealloc(storage_.release(), size_ * sizeof(T), larger_size);
-        storage_.reset(static_cast<T*>(larger));
-        capacity_ = larger_capacity;
+        storage_.reset(static_cast<T*>(vector_detail::grow(storage_.release(), size_, capacity_, sizeof(T))));
     }
 
     void swap(Vector& other)
@@ -73,67 +73,31 @@ private:
 
 namespace sort_detail {
 
-/// Runs this short are sorted by insertion before they are merged: there it is the quicker of the two.
-inline constexpr size_t run_length = 16;
+/// A three-way comparison of two records, and what the caller's comparison needs to make it.
+struct RecordOrder {
+    int (*compare)(const void* left, const void* right, const void* context);
+    const void* context;
+};
 
-template <class T>
-void insertion_sort(std::span<T> members, auto& compare)
-{
-    for (size_t i = 1; i < members.size(); ++i) {
-        T key = std::move(members[i]);
-        size_t place = i;
-        for (; place > 0 && compare(members[place - 1], key) > 0; --place)
-            members[place] = std::move(members[place - 1]);
-        members[place] = std::move(key);
-    }
-}
-
-/// Merges the two sorted runs `from[begin, middle)` and `from[middle, end)` into `to` at the same places.
-/// On a tie the left run goes first, which keeps equal members in their order.
-template <class T>
-void merge(T* from, T* to, size_t begin, size_t middle, size_t end, auto& compare)
-{
-    size_t left = begin;
-    size_t right = middle;
-    for (size_t out = begin; out < end; ++out) {
-        const bool take_left = right == end || (left < middle && compare(from[left], from[right]) <= 0);
-        to[out] = std::move(from[take_left ? left++ : right++]);
-    }
-}
+/// The one body of every `sort_pointer_array`: `count` records of `size` bytes each, moved as plain bytes,
+/// so that it is compiled once and not for every record type.
+void sort_records(void* records, size_t count, size_t size, RecordOrder order);
 
 } // namespace sort_detail
 
 /// Sorts ascending by a three-way comparison, and keeps equal members in their order: the order that an
 /// insertion sort gives, but in time that grows as n log n, since a directory on the volume may hold
-/// tens of thousands of names. Merging needs as many members again, which the pool gives.
-template <class T>
-void sort_pointer_array(std::span<T> members, auto compare)
+/// tens of thousands of names. The members move as plain bytes, as they do when a `Vector` grows, so none
+/// may point into itself.
+template <class T, class Compare>
+void sort_pointer_array(std::span<T> members, Compare compare)
 {
-    using namespace sort_detail;
-    const size_t count = members.size();
-    for (size_t begin = 0; begin < count; begin += run_length)
-        insertion_sort(members.subspan(begin, std::min(run_length, count - begin)), compare);
-    if (count <= run_length)
-        return;
-
-    const Pool<T> scratch_block{static_cast<T*>(xmalloc_multiply(count, sizeof(T)))};
-    T* const scratch = scratch_block.get();
-    for (size_t i = 0; i < count; ++i)
-        new (scratch + i) T{};
-
-    T* from = members.data();
-    T* to = scratch;
-    for (size_t width = run_length; width < count; width *= 2) {
-        for (size_t begin = 0; begin < count; begin += 2 * width) {
-            const size_t middle = std::min(begin + width, count);
-            merge(from, to, begin, middle, std::min(begin + 2 * width, count), compare);
-        }
-        std::swap(from, to);
-    }
-    if (from != members.data())
-        std::ranges::move(std::span{from, count}, members.data());
-    for (size_t i = 0; i < count; ++i)
-        scratch[i].~T();
+    const auto compare_records = [](const void* left, const void* right, const void* context) -> int {
+        return (*static_cast<const Compare*>(context))(*static_cast<const T*>(left),
+                                                       *static_cast<const T*>(right));
+    };
+    sort_detail::sort_records(members.data(), members.size(), sizeof(T),
+                              {.compare = compare_records, .context = &compare});
 }
 
 } // namespace vestrel::stub
