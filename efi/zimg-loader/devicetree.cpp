@@ -3,6 +3,7 @@
 
 #include <libfdt.h>
 
+#include "efi/fdt/tree.h"
 #include "efi/include/devicetree.h"
 #include "efi/zimg-loader/console.h"
 #include "efi/zimg-loader/files.h"
@@ -72,25 +73,37 @@ Bytes choose_source(Bytes named)
     return installed;
 }
 
-/// A header can pass and its blocks still overlap or run past one another, and libfdt's editing routines
-/// trust the blocks. So a tree from outside is walked whole before it is opened. In a version before 16 the
-/// walk takes node names for paths, and follows a null pointer on one that is not; libfdt opens no tree of
-/// those versions anyway.
-bool is_whole_tree(Bytes source)
+enum class Refusal { header, truncated, structure };
+
+/// The loader's messages tell a header that no reader would take from a size and from the blocks behind it.
+Refusal refusal_of(fdt::Flaw flaw)
 {
-    constexpr u32 oldest_openable_version = 16;
-    return fdt_version(source.data()) >= oldest_openable_version &&
-           fdt_check_full(source.data(), source.size()) == 0;
+    switch (flaw) {
+    case fdt::Flaw::no_header:
+    case fdt::Flaw::too_new:
+    case fdt::Flaw::versions_contradict:
+        return Refusal::header;
+    case fdt::Flaw::truncated:
+        return Refusal::truncated;
+    default:
+        return Refusal::structure;
+    }
 }
 
+/// libfdt's editing routines trust the blocks that the header names, so a tree from outside passes the one
+/// check before it is opened.
 Result<> copy_tree(void* tree, Bytes source)
 {
-    if (fdt_check_header(source.data()) != 0)
-        return fail(EFI_LOAD_ERROR, LEVEL_ERROR "ERROR: Device Tree header not valid!\n");
-    if (source.size() < fdt_totalsize(source.data()))
-        return fail(EFI_LOAD_ERROR, LEVEL_ERROR "ERROR: Truncated device tree! foo!\n");
-    if (!is_whole_tree(source))
-        return fail(EFI_LOAD_ERROR, LEVEL_ERROR "ERROR: Device Tree structure not valid!\n");
+    if (const auto whole = fdt::check_tree(source); !whole) {
+        switch (refusal_of(whole.error())) {
+        case Refusal::header:
+            return fail(EFI_LOAD_ERROR, LEVEL_ERROR "ERROR: Device Tree header not valid!\n");
+        case Refusal::truncated:
+            return fail(EFI_LOAD_ERROR, LEVEL_ERROR "ERROR: Truncated device tree! foo!\n");
+        case Refusal::structure:
+            return fail(EFI_LOAD_ERROR, LEVEL_ERROR "ERROR: Device Tree structure not valid!\n");
+        }
+    }
     return checked(fdt_open_into(source.data(), tree, max_fdt_size)).error();
 }
 
@@ -146,19 +159,21 @@ Bytes fdt_bytes(const void* tree)
 
 Bytes get_firmware_fdt()
 {
-    const void* tree = find_config_table(EFI_DTB_TABLE_GUID);
-    if (!tree)
+    const void* table = find_config_table(EFI_DTB_TABLE_GUID);
+    if (!table)
         return {};
-    if (fdt_check_header(tree) != 0) {
+    // The table carries no size: the header's word is all there is to go on.
+    const auto claimed = fdt::claimed_bytes(table);
+    const auto whole = claimed ? fdt::check_tree(*claimed) : std::unexpected{fdt::Flaw::no_header};
+    if (!whole && refusal_of(whole.error()) == Refusal::header) {
         stub_printk(LEVEL_ERROR "ERROR: Invalid header detected on UEFI supplied FDT, ignoring ...\n");
         return {};
     }
-    // The table carries no size: the header's word is all there is to go on.
-    if (!is_whole_tree(fdt_bytes(tree))) {
+    if (!whole) {
         stub_printk(LEVEL_ERROR "ERROR: Invalid structure detected on UEFI supplied FDT, ignoring ...\n");
         return {};
     }
-    return fdt_bytes(tree);
+    return whole->whole;
 }
 
 Result<PageRange> build_kernel_fdt(const EFI_LOADED_IMAGE_PROTOCOL& image, std::string_view cmdline)
@@ -169,8 +184,14 @@ Result<PageRange> build_kernel_fdt(const EFI_LOADED_IMAGE_PROTOCOL& image, std::
 
     auto tree = TRY(or_report(allocate_pages_below(max_fdt_size, no_address_limit),
                               LEVEL_ERROR "ERROR: Unable to allocate memory for new device tree.\n"));
-    TRY(or_report(construct_tree(tree.bytes().data(), source, cmdline),
-                  LEVEL_ERROR "ERROR: Unable to construct new device tree.\n"));
+    auto built = construct_tree(tree.bytes().data(), source, cmdline);
+    // The firmware's tree is only ever a suggestion: one that libfdt cannot open or edit is ignored as a
+    // broken one is, and the boot goes on.
+    if (!built && named.bytes().empty() && !source.empty()) {
+        stub_printk(LEVEL_ERROR "ERROR: Unable to edit UEFI supplied FDT, ignoring ...\n");
+        built = construct_tree(tree.bytes().data(), {}, cmdline);
+    }
+    TRY(or_report(std::move(built), LEVEL_ERROR "ERROR: Unable to construct new device tree.\n"));
     return tree;
 }
 

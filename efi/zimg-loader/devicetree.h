@@ -8,11 +8,12 @@
 
 namespace vestrel::zimg {
 
-/// The tree of the firmware's configuration table; empty if there is none or it is not a whole tree.
+/// The tree of the firmware's configuration table; empty if there is none or the one tree check refuses it.
 Bytes get_firmware_fdt();
 
 /// A packed copy of the "dtb=" files, else of the firmware's tree, else an empty tree, with /chosen filled
-/// in. The properties that describe the memory map hold placeholders.
+/// in. The properties that describe the memory map hold placeholders. A file that fails the one tree check,
+/// or that libfdt cannot open and edit, ends the boot; such a firmware's tree gives way to an empty one.
 Result<PageRange> build_kernel_fdt(const EFI_LOADED_IMAGE_PROTOCOL& image, std::string_view cmdline);
 
 /// Overwrites the placeholders. Calls no firmware, so the map stays valid.

@@ -20,15 +20,17 @@ struct DevicetreeState : Pinned {
 };
 
 /// Installs a copy of `blob`, fixed up by the firmware if it offers that. A failure changes nothing.
-/// A blob that is not a whole devicetree (all there, its blocks in place and well formed) is an
-/// EFI_INVALID_PARAMETER.
+/// A blob that fails the one tree check is an EFI_INVALID_PARAMETER: whatever is installed, libfdt can
+/// open and edit in place and the kernel reads as the tree that the check read.
 Result<> devicetree_install_from_memory(DevicetreeState& state, Bytes blob);
 
-/// The first string of the root's "compatible"; none if the tree is not whole. The header is trusted for the
-/// size of the blob.
+/// The first string of the root's own "compatible", as the one tree check reads it; none if the check
+/// refuses the tree, so the machine is always named by the tree that an install would accept. The header
+/// is trusted for the size of the blob.
 std::optional<std::string_view> devicetree_get_compatible(const void* blob);
 
-/// EFI_NOT_FOUND if the blob's first root compatible is another, EFI_INVALID_PARAMETER if it has none.
+/// EFI_NOT_FOUND if the blob's first root compatible is another, EFI_INVALID_PARAMETER if the check
+/// refuses the blob or its root has no compatible.
 Result<> devicetree_match_by_compatible(Bytes blob, std::string_view compatible);
 
 } // namespace vestrel::stub
