@@ -1,0 +1,100 @@
+// Any bytes through the one tree check, with libfdt's full reading as the judge. The two agree on whether a
+// blob is a tree and on its root's compatible, but where the check refuses on purpose what libfdt reads;
+// and whatever the check passes, libfdt can open and edit in place.
+#include "efi/fdt/tree.h"
+
+#include <libfdt.h>
+
+#include <algorithm>
+
+#include "tests/fuzz/fuzzer.h"
+#include "tests/src/boot/samples.h"
+
+namespace vestrel::fuzz {
+namespace {
+
+/// The rules that refuse what libfdt's full check reads, and why each is kept.
+bool refuses_on_purpose(fdt::Flaw flaw, Bytes blob)
+{
+    switch (flaw) {
+    // libfdt reads blocks at any offset; an AArch64 kernel reads their cells and entries in place.
+    case fdt::Flaw::reservations_misaligned:
+    case fdt::Flaw::structure_misaligned:
+    // Without its end entry, the map runs on into whatever follows it.
+    case fdt::Flaw::reservations_unterminated:
+    // Editing one block moves the others: a block that shares bytes with another or with the header is
+    // rewritten by an edit of either.
+    case fdt::Flaw::block_in_header:
+    case fdt::Flaw::blocks_overlap:
+    // libfdt's editing finds the root at the structure's first byte.
+    case fdt::Flaw::root_not_first:
+        return true;
+    // Version 16 bounds a name only by the tree's end, so after an edit it names whatever strings follow.
+    case fdt::Flaw::name_outside_strings:
+        return fdt_version(blob.data()) < 17;
+    default:
+        return false;
+    }
+}
+
+/// A version before 16 libfdt opens for no edit, and its full check of one follows a null pointer where a
+/// node's name is no path, so it counts as read by no one.
+bool libfdt_reads(Bytes blob)
+{
+    constexpr u32 oldest_opened_version = 16;
+    return blob.size() >= sizeof(fdt_header) && fdt_version(blob.data()) >= oldest_opened_version &&
+           fdt_check_full(blob.data(), blob.size()) == 0;
+}
+
+/// libfdt's first string of the root's compatible. The check names none where the value does not end in a
+/// NUL, on purpose: such a value is no list of strings, whatever its first bytes hold.
+std::optional<std::string_view> libfdt_compatible(const void* tree)
+{
+    int length = 0;
+    const auto* value = static_cast<const char*>(fdt_getprop(tree, 0, "compatible", &length));
+    if (!value || length <= 0 || value[length - 1] != '\0')
+        return std::nullopt;
+    const char* first = fdt_stringlist_get(tree, 0, "compatible", 0, nullptr);
+    return first ? std::optional<std::string_view>{first} : std::nullopt;
+}
+
+/// What a loader does to a tree that it hands on: it opens a roomier copy and adds a node and a property.
+void check_that_libfdt_edits(const fdt::Tree& tree)
+{
+    std::vector<u8> copy(tree.whole.size() + 4096);
+    const int room = static_cast<int>(copy.size());
+    require(fdt_open_into(tree.whole.data(), copy.data(), room) == 0, "libfdt opens a tree that passes");
+    const int chosen = fdt_add_subnode(copy.data(), 0, "chosen-by-fuzzer");
+    require(chosen >= 0, "libfdt adds a node to the root");
+    require(fdt_setprop_string(copy.data(), chosen, "bootargs", "console=ttyAMA0") == 0,
+            "libfdt adds a property");
+    require(fdt_check_full(copy.data(), copy.size()) == 0, "the edited tree is whole");
+    require(libfdt_compatible(copy.data()) == tree.compatible, "an edit keeps the root's compatible");
+}
+
+} // namespace
+
+std::vector<fake::Blob> seeds()
+{
+    return {test::devicetree_blob({"acme,slate", "acme,soc"}), test::devicetree_blob({}),
+            test::overlapping_devicetree()};
+}
+
+void try_input(Bytes input)
+{
+    const auto tree = fdt::check_tree(input);
+    const bool read_by_libfdt = libfdt_reads(input);
+    if (!tree) {
+        require(!read_by_libfdt || refuses_on_purpose(tree.error(), input),
+                "the check refuses what libfdt reads only by a rule that is stricter on purpose, not by " +
+                    std::string{fdt::describe(tree.error())});
+        return;
+    }
+    require(read_by_libfdt, "libfdt reads every tree that the check passes");
+    require(tree->whole.data() == input.data() && tree->whole.size() == fdt_totalsize(input.data()),
+            "the tree is the header's total size from the blob's start");
+    require(libfdt_compatible(input.data()) == tree->compatible, "the check finds libfdt's root compatible");
+    check_that_libfdt_edits(*tree);
+}
+
+} // namespace vestrel::fuzz
