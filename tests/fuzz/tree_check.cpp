@@ -37,13 +37,34 @@ bool refuses_on_purpose(fdt::Flaw flaw, Bytes blob)
     }
 }
 
-/// A version before 16 libfdt opens for no edit, and its full check of one follows a null pointer where a
-/// node's name is no path, so it counts as read by no one.
+/// libfdt takes a property's length as a signed number, so one of 2^31 or more steps back: its full check
+/// passes such a tree, and never ends on one whose step leads back onto the same property.
+bool has_length_that_steps_back(const void* tree)
+{
+    for (int offset = 0, next = 0;; offset = next) {
+        const u32 tag = fdt_next_tag(tree, offset, &next);
+        // The length follows the tag.
+        const auto* length =
+            tag == FDT_PROP
+                ? static_cast<const fdt32_t*>(fdt_offset_ptr(tree, offset + FDT_TAGSIZE, sizeof(fdt32_t)))
+                : nullptr;
+        if (length && static_cast<i32>(fdt32_to_cpu(*length)) < 0)
+            return true;
+        if (tag == FDT_END || next <= offset)
+            return false;
+    }
+}
+
+/// libfdt's reading where it can judge one. A version before 16 it opens for no edit, and its full check of
+/// one follows a null pointer where a node's name is no path. A length that steps back the check refuses on
+/// purpose, as a value that runs past the structure's end.
 bool libfdt_reads(Bytes blob)
 {
     constexpr u32 oldest_opened_version = 16;
-    return blob.size() >= sizeof(fdt_header) && fdt_version(blob.data()) >= oldest_opened_version &&
-           fdt_check_full(blob.data(), blob.size()) == 0;
+    const void* tree = blob.data();
+    return blob.size() >= sizeof(fdt_header) && fdt_check_header(tree) == 0 &&
+           fdt_totalsize(tree) <= blob.size() && fdt_version(tree) >= oldest_opened_version &&
+           !has_length_that_steps_back(tree) && fdt_check_full(tree, blob.size()) == 0;
 }
 
 /// libfdt's first string of the root's compatible. The check names none where the value does not end in a
