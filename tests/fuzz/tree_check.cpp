@@ -43,12 +43,12 @@ bool has_length_that_steps_back(const void* tree)
 {
     for (int offset = 0, next = 0;; offset = next) {
         const u32 tag = fdt_next_tag(tree, offset, &next);
-        // The length follows the tag.
+        // The length follows the tag, on whatever line the structure has.
         const auto* length =
             tag == FDT_PROP
                 ? static_cast<const fdt32_t*>(fdt_offset_ptr(tree, offset + FDT_TAGSIZE, sizeof(fdt32_t)))
                 : nullptr;
-        if (length && static_cast<i32>(fdt32_to_cpu(*length)) < 0)
+        if (length && static_cast<i32>(fdt32_ld(length)) < 0)
             return true;
         if (tag == FDT_END || next <= offset)
             return false;
