@@ -19,6 +19,11 @@ enum class Token : u32 { begin_node = 1, end_node = 2, property = 3, nop = 4, en
 constexpr u32 oldest_version = 16;
 constexpr u32 newest_version = 17;
 
+/// Every reader finds the end of a property's name by looking for its NUL, each time that it reads the
+/// property, so what the names take together is what reading a tree costs. Real trees' names take about a
+/// third of a byte per byte of tree; the bound keeps every reader's work linear in the tree.
+constexpr u64 names_per_tree_byte = 4;
+
 struct Header {
     be32 magic;
     be32 totalsize;
@@ -88,6 +93,16 @@ public:
 
     bool holds_name_at(u64 offset) const { return offset < names_end_; }
 
+    /// The length with its NUL of the name at an offset that holds one, if it is at most `most`.
+    std::optional<u64> name_size(u64 offset, u64 most) const
+    {
+        const u64 room = std::min(names_end_ - offset, most);
+        const void* nul = __builtin_memchr(block_.data() + offset, 0, room);
+        if (!nul)
+            return std::nullopt;
+        return static_cast<u64>(static_cast<const u8*>(nul) - block_.data()) - offset + 1;
+    }
+
     bool is_named(u64 offset, std::string_view wanted) const
     {
         const auto name = slice(block_, offset, wanted.size() + 1);
@@ -103,7 +118,9 @@ private:
 /// One pass over the structure block, which also picks up the root's own compatible on the way.
 class Walk {
 public:
-    Walk(Bytes structure, const Strings& strings) : structure_{structure}, strings_{strings} {}
+    Walk(Bytes structure, const Strings& strings, u64 name_budget)
+        : structure_{structure}, strings_{strings}, name_budget_{name_budget}
+    {}
 
     /// The size of the structure up to the end of its end token.
     std::expected<u64, Flaw> run()
@@ -171,6 +188,10 @@ private:
             return std::unexpected{Flaw::no_end};
         if (!strings_.holds_name_at(record->name_offset))
             return std::unexpected{Flaw::name_outside_strings};
+        const auto name_size = strings_.name_size(record->name_offset, name_budget_);
+        if (!name_size)
+            return std::unexpected{Flaw::names_too_long};
+        name_budget_ -= *name_size;
         offset_ += sizeof(Property) - cell_size + align_up<u64>(record->length, cell_size);
 
         // The first compatible is the one that every reader finds.
@@ -185,6 +206,8 @@ private:
 
     Bytes structure_;
     const Strings& strings_;
+    /// What is left of the bytes that the names of all properties together may take.
+    u64 name_budget_;
     u64 offset_ = 0;
     /// The root comes first, and nothing but the end token after it, so a close never finds depth 0.
     u64 depth_ = 0;
@@ -266,7 +289,7 @@ std::expected<Tree, Flaw> check_tree(Bytes blob)
         return std::unexpected{Flaw::strings_outside};
 
     const Strings strings{bytes_of(whole, strings_block)};
-    Walk walk{bytes_of(whole, *room), strings};
+    Walk walk{bytes_of(whole, *room), strings, names_per_tree_byte * whole.size()};
     const auto walked = walk.run();
     if (!walked)
         return std::unexpected{walked.error()};
@@ -334,6 +357,8 @@ std::string_view describe(Flaw flaw)
         return "more than the end token after the root";
     case Flaw::name_outside_strings:
         return "a property name outside the strings";
+    case Flaw::names_too_long:
+        return "property names longer together than four times the tree";
     case Flaw::unknown_token:
         return "an unknown token";
     case Flaw::node_left_open:

@@ -27,7 +27,7 @@ enum class Flaw : u8 {
     versions_contradict,
     /// The reservation map is off its 8-byte line. Stricter.
     reservations_misaligned,
-    /// The reservation map has no end entry inside the tree. Stricter.
+    /// The reservation map has no end entry inside the tree.
     reservations_unterminated,
     /// The structure block is off its 4-byte line. Stricter.
     structure_misaligned,
@@ -35,7 +35,7 @@ enum class Flaw : u8 {
     structure_outside,
     /// The strings block does not lie inside the tree.
     strings_outside,
-    /// A block begins inside the header. Stricter.
+    /// A block begins inside the header.
     block_in_header,
     /// Two blocks share a byte. Stricter.
     blocks_overlap,
@@ -49,6 +49,10 @@ enum class Flaw : u8 {
     /// A property's name does not begin, or does not end with its NUL, inside the strings block. Stricter for
     /// version 16, where libfdt bounds a name only by the tree's end.
     name_outside_strings,
+    /// The names of all properties together are longer than four times the tree. Stricter: every reader
+    /// scans a property's name each time that it reads the property, and such a tree costs them time with
+    /// the square of its size.
+    names_too_long,
     /// A token of no known kind.
     unknown_token,
     /// The end token comes with a node still open.
@@ -76,8 +80,9 @@ struct Tree {
     std::optional<std::string_view> compatible;
 };
 
-/// Reads `blob` as one whole tree, in time linear in its size and with no memory of its own. Bytes past the
-/// header's total size are not read.
+/// Reads `blob` as one whole tree, in time linear in its size and with no memory of its own: one pass over
+/// the structure, one backward scan of the strings block that bounds every name, and scans of the names
+/// themselves that the bound on their sum cuts off. Bytes past the header's total size are not read.
 std::expected<Tree, Flaw> check_tree(Bytes blob);
 
 /// The bytes that a tree at `table` claims by its header, for a configuration table, which carries no size.

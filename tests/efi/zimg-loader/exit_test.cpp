@@ -3,6 +3,7 @@
 
 #include "efi/include/devicetree.h"
 #include "efi/zimg-loader/memory_map.h"
+#include "tests/efi/fdt/trees.h"
 #include "tests/efi/zimg-loader/fixture.h"
 #include "tests/firmware/platform.h"
 #include "tests/firmware/security.h"
@@ -16,6 +17,16 @@ constexpr std::string_view not_constructed = "ERROR: Unable to construct new dev
 Blob c_string(std::string_view text)
 {
     return joined({blob(text), Blob(1)});
+}
+
+/// Sound, but larger than the kernel's tree may be, so libfdt cannot open it there.
+Blob too_large_devicetree()
+{
+    Blob tree = source_devicetree("large");
+    tree.resize(3 * MiB);
+    fdt_open_into(tree.data(), tree.data(), static_cast<int>(tree.size()));
+    fdt_setprop(tree.data(), 0, "ballast", Blob(2 * MiB).data(), 2 * MiB);
+    return tree;
 }
 
 class Exit : public LoaderTest {
@@ -85,6 +96,7 @@ TEST_F(Exit, MakesAnEmptyTreeWhenThereIsNoUsableOne)
         {Blob(64), "ERROR: Invalid header detected on UEFI supplied FDT, ignoring ..."},
         {overlapping_devicetree(), "ERROR: Invalid structure detected on UEFI supplied FDT, ignoring ..."},
         {old_devicetree(), "ERROR: Invalid structure detected on UEFI supplied FDT, ignoring ..."},
+        {too_large_devicetree(), "ERROR: Unable to edit UEFI supplied FDT, ignoring ..."},
     };
     for (const auto& [installed, message] : cases) {
         SCOPED_TRACE(message);
@@ -100,6 +112,60 @@ TEST_F(Exit, MakesAnEmptyTreeWhenThereIsNoUsableOne)
                   blob(bytes_of(be64{address_of(&firmware.system_table)})));
         expect_chosen_to_describe_the_final_map();
         EXPECT_EQ(table(EFI_DTB_TABLE_GUID), installed);
+    }
+}
+
+/// What the loader says of a tree that the one check refuses, as a file and as the firmware's table.
+std::pair<std::string_view, std::string_view> messages_for(fdt::Flaw flaw)
+{
+    switch (flaw) {
+    case fdt::Flaw::no_header:
+    case fdt::Flaw::too_new:
+    case fdt::Flaw::versions_contradict:
+        return {"ERROR: Device Tree header not valid!",
+                "ERROR: Invalid header detected on UEFI supplied FDT, ignoring ..."};
+    case fdt::Flaw::truncated:
+        return {"ERROR: Truncated device tree! foo!", ""};
+    default:
+        return {"ERROR: Device Tree structure not valid!",
+                "ERROR: Invalid structure detected on UEFI supplied FDT, ignoring ..."};
+    }
+}
+
+TEST_F(Exit, HandsTheKernelOnlyWhatTheOneCheckPasses)
+{
+    for (const auto& [what, flaw, tree, is_stricter] : fdt::test::flawed_trees()) {
+        SCOPED_TRACE(what);
+        const auto [file_message, table_message] = messages_for(flaw);
+        start_afresh();
+        firmware.add<Volume>().add_file(u"x", tree);
+        EXPECT_EQ(boot(u"dtb=x"), returned(EFI_LOAD_ERROR));
+        EXPECT_EQ(console(), lines({file_message, not_constructed, gave_up}));
+
+        if (flaw == fdt::Flaw::truncated)
+            continue;
+        start_afresh();
+        firmware.add_table(EFI_DTB_TABLE_GUID, tree);
+        ASSERT_EQ(boot(), entered_kernel);
+        EXPECT_EQ(console(), lines({table_message}));
+        EXPECT_EQ(rig->property("/", "compatible"), std::nullopt);
+        EXPECT_EQ(rig->property("/", "#size-cells"), from_hex("00000002"));
+    }
+    for (const auto& [what, tree, compatible] : fdt::test::sound_trees()) {
+        SCOPED_TRACE(what);
+        int length = 0;
+        const auto* value = static_cast<const u8*>(fdt_getprop(tree.data(), 0, "compatible", &length));
+        const auto source_compatible = value ? std::optional{Blob(value, value + length)} : std::nullopt;
+        for (const bool is_file : {true, false}) {
+            start_afresh();
+            if (is_file)
+                firmware.add<Volume>().add_file(u"x", tree);
+            else
+                firmware.add_table(EFI_DTB_TABLE_GUID, tree);
+            ASSERT_EQ(boot(is_file ? u"dtb=x" : u""), entered_kernel);
+            EXPECT_EQ(console(), "");
+            EXPECT_EQ(rig->property("/", "compatible"), source_compatible);
+        }
     }
 }
 
@@ -184,16 +250,12 @@ TEST_F(Exit, OpensATreeFileOfEitherVersionThatTheKernelReads)
 TEST_F(Exit, ABadTreeFileEndsTheBoot)
 {
     const Blob good = source_devicetree("file");
-    Blob too_large = good;
-    too_large.resize(3 * MiB);
-    fdt_open_into(too_large.data(), too_large.data(), static_cast<int>(too_large.size()));
-    fdt_setprop(too_large.data(), 0, "ballast", Blob(2 * MiB).data(), 2 * MiB);
 
     const std::pair<std::optional<Blob>, std::string> cases[] = {
         {std::nullopt, lines({"ERROR: Failed to open file: x", "ERROR: Failed to load device tree!"})},
         {blob("text"), lines({"ERROR: Device Tree header not valid!", not_constructed})},
         {Blob(good.begin(), good.end() - 1), lines({"ERROR: Truncated device tree! foo!", not_constructed})},
-        {too_large, lines({not_constructed})},
+        {too_large_devicetree(), lines({not_constructed})},
         {overlapping_devicetree(), lines({"ERROR: Device Tree structure not valid!", not_constructed})},
         {old_devicetree(), lines({"ERROR: Device Tree structure not valid!", not_constructed})},
     };

@@ -1,5 +1,6 @@
 // Installing devicetrees, and matching them by their compatible string.
 #include "src/boot/devicetree.h"
+#include "tests/efi/fdt/trees.h"
 #include "tests/firmware/platform.h"
 #include "tests/src/boot/fixture.h"
 #include "tests/src/boot/samples.h"
@@ -98,8 +99,8 @@ TEST_F(Devicetree, ATreeWhoseBlocksAreOutOfPlaceOrMalformedIsNoTree)
         size_t offset;
         u32 value;
     } cases[] = {
-        {"an older version", 20, 15},
-        {"a newer incompatible version", 24, 18},
+        {"version 15, older than 16 and than its oldest reader", 20, 15},
+        {"an oldest reader of 18, newer than 17 and than the version", 24, 18},
         {"a reservation map out of line", 16, word(16) + 4},
         {"a reservation map that runs into the structure", 16, structure - 8},
         {"strings inside the structure", 12, structure + 8},
@@ -140,6 +141,28 @@ TEST_F(Devicetree, ATreeWhoseBlocksAreOutOfPlaceOrMalformedIsNoTree)
     EXPECT_EQ(devicetree_get_compatible(overlapping.data()), std::nullopt);
     EXPECT_EQ(table(), nullptr);
     EXPECT_TRUE(firmware.memory.allocated_pages().empty());
+}
+
+TEST_F(Devicetree, EveryDoorTakesWhatTheOneCheckPassesAndNoMore)
+{
+    for (const auto& [what, tree, compatible] : fdt::test::sound_trees()) {
+        SCOPED_TRACE(what);
+        DevicetreeState state;
+        EXPECT_OK(devicetree_install_from_memory(state, tree));
+        EXPECT_EQ(devicetree_get_compatible(tree.data()), compatible);
+        EXPECT_EQ(devicetree_match_by_compatible(tree, "acme,slate").error(),
+                  compatible ? EFI_SUCCESS : EFI_INVALID_PARAMETER);
+    }
+    for (const auto& [what, flaw, tree, is_stricter] : fdt::test::flawed_trees()) {
+        SCOPED_TRACE(what);
+        DevicetreeState state;
+        EXPECT_EQ(devicetree_install_from_memory(state, tree).error(), EFI_INVALID_PARAMETER);
+        EXPECT_EQ(devicetree_match_by_compatible(tree, "acme,slate").error(), EFI_INVALID_PARAMETER);
+        // A table has no size for its header to claim too much of.
+        if (flaw != fdt::Flaw::truncated)
+            EXPECT_EQ(devicetree_get_compatible(tree.data()), std::nullopt);
+    }
+    EXPECT_EQ(table(), nullptr);
 }
 
 TEST_F(Devicetree, OnlyTheRootsFirstCompatibleMatches)
