@@ -20,17 +20,19 @@ bool refuses_on_purpose(fdt::Flaw flaw, Bytes blob)
     // libfdt reads blocks at any offset; an AArch64 kernel reads their cells and entries in place.
     case fdt::Flaw::reservations_misaligned:
     case fdt::Flaw::structure_misaligned:
-    // Without its end entry, the map runs on into whatever follows it.
-    case fdt::Flaw::reservations_unterminated:
-    // Editing one block moves the others: a block that shares bytes with another or with the header is
-    // rewritten by an edit of either.
-    case fdt::Flaw::block_in_header:
+    // Editing one block moves the others: two that share bytes are both rewritten by an edit of either.
     case fdt::Flaw::blocks_overlap:
     // libfdt's editing finds the root at the structure's first byte.
     case fdt::Flaw::root_not_first:
+    // Every reader scans a name each time that it reads its property: so many names cost it time with the
+    // square of the tree's size.
+    case fdt::Flaw::names_too_long:
         return true;
     // Version 16 bounds a name only by the tree's end, so after an edit it names whatever strings follow.
     case fdt::Flaw::name_outside_strings:
+    // A version-16 header ends at byte 36, but every editor opens a tree as version 17, whose header ends at
+    // byte 40 with the structure's size: the check keeps those bytes apart from the blocks in every version.
+    case fdt::Flaw::block_in_header:
         return fdt_version(blob.data()) < 17;
     default:
         return false;
@@ -85,8 +87,11 @@ void check_that_libfdt_edits(const fdt::Tree& tree)
     std::vector<u8> copy(tree.whole.size() + 4096);
     const int room = static_cast<int>(copy.size());
     require(fdt_open_into(tree.whole.data(), copy.data(), room) == 0, "libfdt opens a tree that passes");
-    const int chosen = fdt_add_subnode(copy.data(), 0, "chosen-by-fuzzer");
-    require(chosen >= 0, "libfdt adds a node to the root");
+    // The fuzzer soon learns the node's name and puts one in the tree itself.
+    int chosen = fdt_subnode_offset(copy.data(), 0, "chosen-by-fuzzer");
+    if (chosen < 0)
+        chosen = fdt_add_subnode(copy.data(), 0, "chosen-by-fuzzer");
+    require(chosen >= 0, "libfdt finds or adds a node of the root");
     require(fdt_setprop_string(copy.data(), chosen, "bootargs", "console=ttyAMA0") == 0,
             "libfdt adds a property");
     require(fdt_check_full(copy.data(), copy.size()) == 0, "the edited tree is whole");
