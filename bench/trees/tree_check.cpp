@@ -76,6 +76,19 @@ Blob tree_of(size_t size, Names names, bool in_chosen)
     return fdt::test::lay_out({.reservations = {}, .structure = structure.bytes(), .strings = strings});
 }
 
+/// About `size` bytes, half of them reservations that the loader drops, and a root whose one property is
+/// ballast; beside it, the same without reservations.
+Blob reserving_tree(size_t size, bool with_reservations)
+{
+    std::vector<fdt::test::Reservation> reservations;
+    for (size_t entry = 0; with_reservations && entry < size / 2 / 16; ++entry)
+        reservations.push_back({.address = 0x8000'0000 + entry * 0x1000, .size = 0x1000});
+    const size_t ballast = size - reservations.size() * 16 - 128;
+    Structure structure;
+    structure.begin_node("").property(fdt::test::reg_name, std::string(ballast, 'x')).end_node().end();
+    return fdt::test::lay_out({.reservations = reservations, .structure = structure.bytes()});
+}
+
 /// The check's verdict must be the one that the shape is for.
 double check_seconds(const Blob& tree, bool passes)
 {
@@ -124,5 +137,11 @@ int main()
         compare("a loader boot, 90-byte names in /chosen", Names::long_ones, size, true, boot_seconds);
         compare("a loader boot, names in one long string in /chosen", Names::at_offsets_of_one_string, size,
                 true, boot_seconds);
+    }
+    for (const size_t size : {256 * KiB, 1 * MiB}) {
+        const double reserving = boot_seconds(reserving_tree(size, true), true);
+        const double plain = boot_seconds(reserving_tree(size, false), true);
+        std::printf("%-58s %5zu KiB %10.6f s %10.6f s %7.2fx\n", "a loader boot, half the tree reservations",
+                    size / KiB, reserving, plain, reserving / std::max(plain, 1e-9));
     }
 }

@@ -94,7 +94,8 @@ Refusal refusal_of(fdt::Flaw flaw)
 /// check before it is opened.
 Result<> copy_tree(void* tree, Bytes source)
 {
-    if (const auto whole = fdt::check_tree(source); !whole) {
+    const auto whole = fdt::check_tree(source);
+    if (!whole) {
         switch (refusal_of(whole.error())) {
         case Refusal::header:
             return fail(EFI_LOAD_ERROR, LEVEL_ERROR "ERROR: Device Tree header not valid!\n");
@@ -104,7 +105,17 @@ Result<> copy_tree(void* tree, Bytes source)
             return fail(EFI_LOAD_ERROR, LEVEL_ERROR "ERROR: Device Tree structure not valid!\n");
         }
     }
-    return checked(fdt_open_into(source.data(), tree, max_fdt_size)).error();
+    if (whole->whole.size() > max_fdt_size)
+        return EFI_LOAD_ERROR;
+
+    // The kernel takes all that is reserved from the UEFI memory map, so the copy keeps none. Pointing its
+    // header at the map's end entry drops them all at once, where libfdt's deletions would move the rest of
+    // the tree once for each; the entries left behind are a gap that packing closes.
+    __builtin_memcpy(tree, whole->whole.data(), whole->whole.size());
+    const auto end_entry = static_cast<u32>(whole->reservations.data() - whole->whole.data() +
+                                            whole->reservations.size() - sizeof(fdt_reserve_entry));
+    fdt_set_off_mem_rsvmap(tree, end_entry);
+    return checked(fdt_open_into(tree, tree, max_fdt_size)).error();
 }
 
 Result<> create_empty_tree(void* tree)
@@ -140,11 +151,6 @@ Result<> fill_chosen(void* tree, std::string_view cmdline)
 Result<> construct_tree(void* tree, Bytes source, std::string_view cmdline)
 {
     TRY(source.empty() ? create_empty_tree(tree) : copy_tree(tree, source));
-
-    // The kernel takes all that is reserved from the UEFI memory map.
-    for (int index = fdt_num_mem_rsv(tree) - 1; index >= 0; --index)
-        fdt_del_mem_rsv(tree, index);
-
     TRY(fill_chosen(tree, cmdline));
     fdt_pack(tree);
     return {};
