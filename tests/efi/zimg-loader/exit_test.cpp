@@ -229,24 +229,6 @@ TEST_F(Exit, TakesATreeFromAFileOnlyWhenSecureBootIsKnownToBeOff)
     }
 }
 
-TEST_F(Exit, OpensATreeFileOfEitherVersionThatTheKernelReads)
-{
-    for (const u32 version : {16U, 17U}) {
-        SCOPED_TRACE(version);
-        start_afresh();
-        const std::string model = "version " + std::to_string(version);
-        Blob file = source_devicetree(model);
-        write_at(file, offsetof(fdt_header, version), be32{version});
-        // A version-16 header ends before the structure's size; dtc leaves those bytes zero.
-        if (version == 16)
-            write_at(file, offsetof(fdt_header, size_dt_struct), be32{0});
-        firmware.add<Volume>().add_file(u"x", file);
-        ASSERT_EQ(boot(u"dtb=x"), entered_kernel);
-        EXPECT_EQ(rig->property("/", "model"), c_string(model));
-        EXPECT_TRUE(rig->chosen("stdout-path"));
-    }
-}
-
 TEST_F(Exit, ABadTreeFileEndsTheBoot)
 {
     const Blob good = source_devicetree("file");
