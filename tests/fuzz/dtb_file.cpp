@@ -9,7 +9,7 @@
 #include "tests/efi/zimg-loader/rig.h"
 #include "tests/firmware/platform.h"
 #include "tests/fuzz/fuzzer.h"
-#include "tests/fuzz/tree_mutator.h"
+#include "tests/fuzz/trees.h"
 
 namespace vestrel::fuzz {
 namespace {

@@ -11,7 +11,7 @@
 #include "efi/include/devicetree.h"
 #include "tests/efi/zimg-loader/rig.h"
 #include "tests/fuzz/fuzzer.h"
-#include "tests/fuzz/tree_mutator.h"
+#include "tests/fuzz/trees.h"
 
 namespace vestrel::fuzz {
 namespace {

@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "tests/fuzz/fuzzer.h"
+#include "tests/fuzz/trees.h"
 #include "tests/src/boot/samples.h"
 
 namespace vestrel::fuzz {
@@ -36,24 +37,6 @@ bool refuses_on_purpose(fdt::Flaw flaw, Bytes blob)
         return fdt_version(blob.data()) < 17;
     default:
         return false;
-    }
-}
-
-/// libfdt takes a property's length as a signed number, so one of 2^31 or more steps back: its full check
-/// passes such a tree, and never ends on one whose step leads back onto the same property.
-bool has_length_that_steps_back(const void* tree)
-{
-    for (int offset = 0, next = 0;; offset = next) {
-        const u32 tag = fdt_next_tag(tree, offset, &next);
-        // The length follows the tag, on whatever line the structure has.
-        const auto* length =
-            tag == FDT_PROP
-                ? static_cast<const fdt32_t*>(fdt_offset_ptr(tree, offset + FDT_TAGSIZE, sizeof(fdt32_t)))
-                : nullptr;
-        if (length && static_cast<i32>(fdt32_ld(length)) < 0)
-            return true;
-        if (tag == FDT_END || next <= offset)
-            return false;
     }
 }
 

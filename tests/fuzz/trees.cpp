@@ -1,5 +1,5 @@
-// The header mutation that the tree fuzzers share.
-#include "tests/fuzz/tree_mutator.h"
+// What the tree fuzzers share.
+#include "tests/fuzz/trees.h"
 
 #include <libfdt.h>
 
@@ -13,6 +13,22 @@ void set_versions(MutableBytes tree, u32 version, u32 last_compatible)
 {
     write_at(tree, offsetof(fdt_header, version), be32{version});
     write_at(tree, offsetof(fdt_header, last_comp_version), be32{last_compatible});
+}
+
+bool has_length_that_steps_back(const void* tree)
+{
+    for (int offset = 0, next = 0;; offset = next) {
+        const u32 tag = fdt_next_tag(tree, offset, &next);
+        // The length follows the tag, on whatever line the structure has.
+        const auto* length =
+            tag == FDT_PROP
+                ? static_cast<const fdt32_t*>(fdt_offset_ptr(tree, offset + FDT_TAGSIZE, sizeof(fdt32_t)))
+                : nullptr;
+        if (length && static_cast<i32>(fdt32_ld(length)) < 0)
+            return true;
+        if (tag == FDT_END || next <= offset)
+            return false;
+    }
 }
 
 extern "C" size_t LLVMFuzzerMutate(u8* data, size_t size, size_t max_size);
