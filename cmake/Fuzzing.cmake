@@ -1,9 +1,10 @@
-# vestrel_add_fuzzer(NAME SOURCES file... [LIBRARIES target...] [DEPENDS target...] [RUNS n] [MAX_LENGTH bytes])
+# vestrel_add_fuzzer(NAME SOURCES file... [LIBRARIES target...] [DEPENDS target...] [SEEDS folder...] [RUNS n]
+#                    [MAX_LENGTH bytes])
 #
 # A libFuzzer program, build/tests/bin/NAME_fuzzer, whose sources define what tests/fuzz/fuzzer.h declares. The
 # code under test has to be built with coverage_flags.
-#   - The CTest test "fuzz.NAME" runs the seeds, the inputs in tests/fuzz/regressions/NAME and RUNS mutations,
-#     with a fixed random seed.
+#   - The CTest test "fuzz.NAME" runs the seeds, the inputs in tests/fuzz/regressions/NAME and in the SEEDS
+#     folders (made at build time by a target that DEPENDS names) and RUNS mutations, with a fixed random seed.
 #   - The target fuzz-NAME, and `make fuzz` for all, goes on for FUZZ_SECONDS (from the environment; 60 by
 #     default) and keeps its corpus in build/fuzz/NAME.
 # An input that fails is left as build/fuzz/NAME-crash-HASH; give that file to the program to see it fail again.
@@ -11,7 +12,7 @@ function(vestrel_add_fuzzer name)
   if(NOT VESTREL_SANITIZE)
     return()
   endif()
-  cmake_parse_arguments(PARSE_ARGV 1 arg "" "RUNS;MAX_LENGTH" "SOURCES;LIBRARIES;DEPENDS")
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "RUNS;MAX_LENGTH" "SOURCES;LIBRARIES;DEPENDS;SEEDS")
   if(NOT arg_RUNS)
     set(arg_RUNS 2000)
   endif()
@@ -31,6 +32,7 @@ function(vestrel_add_fuzzer name)
     list(APPEND common -max_len=${arg_MAX_LENGTH})
   endif()
   file(GLOB regressions CONFIGURE_DEPENDS LIST_DIRECTORIES true ${PROJECT_SOURCE_DIR}/tests/fuzz/regressions/${name})
+  list(APPEND regressions ${arg_SEEDS})
 
   add_test(NAME fuzz.${name}
     COMMAND ${program} --fresh-corpus=${corpus}-brief ${regressions} ${common} -seed=1 -reload=0 -runs=${arg_RUNS})

@@ -14,38 +14,21 @@ namespace {
 /// One bit for each feature that the booted system can ask about; this stub has them all.
 constexpr u64 stub_features = 0x1fff;
 
-/// Every variable that this stub writes, or may write.
-constexpr const char16_t* written_names[] = {
-    u"LoaderDevicePartUUID",
-    u"LoaderDeviceURL",
-    u"LoaderImageIdentifier",
-    u"LoaderFirmwareInfo",
-    u"LoaderFirmwareType",
-    u"LoaderTpm2ActivePcrBanks",
-    u"LoaderKeyboardLayout",
-    u"LoaderPcrSMBIOS",
-    u"StubInfo",
-    u"StubFeatures",
-    u"StubProfile",
-    u"StubDevicePartUUID",
-    u"StubDeviceURL",
-    u"StubImageIdentifier",
-    u"StubPcrKernelImage",
-    u"StubPcrKernelParameters",
-    u"StubPcrInitRDSysExts",
-    u"StubPcrInitRDConfExts",
-};
-
-void export_text(const char16_t* name, const String16& value)
+void export_text(StubVariable variable, const String16& value)
 {
     if (value)
-        efivar_write_string16(LOADER_VENDOR_GUID, name, value.c_str());
+        efivar_write_string16(LOADER_VENDOR_GUID, variable.name(), value.c_str());
 }
 
-void export_unless_set(const char16_t* name, auto make_value)
+void export_unless_set(StubVariable variable, auto make_value)
 {
-    if (!efivar_read_this_boot(LOADER_VENDOR_GUID, name))
-        export_text(name, make_value());
+    if (!efivar_read_this_boot(LOADER_VENDOR_GUID, variable.name()))
+        export_text(variable, make_value());
+}
+
+void export_number(StubVariable variable, u64 value)
+{
+    efivar_write_number(LOADER_VENDOR_GUID, variable.name(), value);
 }
 
 String16 image_identifier(const EFI_LOADED_IMAGE_PROTOCOL& loaded_image)
@@ -62,7 +45,7 @@ String16 with_revision(const char16_t* name, u32 revision)
 
 void forget_planted_variables()
 {
-    for (const char16_t* name : written_names) {
+    for (const char16_t* name : stub_variables) {
         u32 attributes = 0;
         if (!efivar_read_raw(LOADER_VENDOR_GUID, name, &attributes) ||
             !(attributes & EFI_VARIABLE_NON_VOLATILE))
@@ -100,9 +83,10 @@ void export_common_variables(const EFI_LOADED_IMAGE_PROTOCOL& loaded_image)
 
 void export_stub_variables(const EFI_LOADED_IMAGE_PROTOCOL& loaded_image, u32 profile)
 {
-    efivar_write_string16(LOADER_VENDOR_GUID, u"StubInfo", u"vestrel-stub " VESTREL_VERSION);
-    efivar_write_raw(LOADER_VENDOR_GUID, u"StubFeatures", bytes_of(stub_features));
-    efivar_write_number(LOADER_VENDOR_GUID, u"StubProfile", profile);
+    efivar_write_string16(LOADER_VENDOR_GUID, StubVariable{u"StubInfo"}.name(),
+                          u"vestrel-stub " VESTREL_VERSION);
+    efivar_write_raw(LOADER_VENDOR_GUID, StubVariable{u"StubFeatures"}.name(), bytes_of(stub_features));
+    export_number(u"StubProfile", profile);
 
     if (const EFI_HANDLE device = loaded_image.DeviceHandle) {
         export_text(u"StubDevicePartUUID", disk_partition_uuid_string(device));
@@ -115,13 +99,13 @@ void export_stub_variables(const EFI_LOADED_IMAGE_PROTOCOL& loaded_image, u32 pr
 void export_pcr_variables(const MeasurementFlags& measured)
 {
     if (measured.image_sections.is_true())
-        efivar_write_number(LOADER_VENDOR_GUID, u"StubPcrKernelImage", pcr::kernel_image);
+        export_number(u"StubPcrKernelImage", pcr::kernel_image);
     if (measured.parameters.is_true())
-        efivar_write_number(LOADER_VENDOR_GUID, u"StubPcrKernelParameters", pcr::kernel_parameters);
+        export_number(u"StubPcrKernelParameters", pcr::kernel_parameters);
     if (measured.system_extensions.is_true())
-        efivar_write_number(LOADER_VENDOR_GUID, u"StubPcrInitRDSysExts", pcr::system_extensions);
+        export_number(u"StubPcrInitRDSysExts", pcr::system_extensions);
     if (measured.configuration_extensions.is_true())
-        efivar_write_number(LOADER_VENDOR_GUID, u"StubPcrInitRDConfExts", pcr::kernel_parameters);
+        export_number(u"StubPcrInitRDConfExts", pcr::kernel_parameters);
 }
 
 } // namespace vestrel::stub

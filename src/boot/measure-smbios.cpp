@@ -3,13 +3,14 @@
 
 #include "src/boot/efi-log.h"
 #include "src/boot/efivars.h"
+#include "src/boot/export-vars.h"
 #include "src/boot/measure.h"
 #include "src/boot/smbios.h"
 
 namespace vestrel::stub {
 namespace {
 
-constexpr char16_t announcement[] = u"LoaderPcrSMBIOS";
+constexpr StubVariable announcement{u"LoaderPcrSMBIOS"};
 
 constexpr u32 system_event_id = 0xd5cb7cbc;
 constexpr u32 baseboard_event_id = 0xe0d47bc8;
@@ -59,7 +60,7 @@ void measure_smbios()
 {
     if (!tcg2_interface_check() && !cc_measurement_present())
         return;
-    if (efivar_read_this_boot(LOADER_VENDOR_GUID, announcement))
+    if (efivar_read_this_boot(LOADER_VENDOR_GUID, announcement.name()))
         return;
 
     SmbiosMeasurement result;
@@ -71,7 +72,7 @@ void measure_smbios()
     }
 
     if (result.measured && !result.failed)
-        efivar_write_number(LOADER_VENDOR_GUID, announcement, pcr::platform_config);
+        efivar_write_number(LOADER_VENDOR_GUID, announcement.name(), pcr::platform_config);
 }
 
 } // namespace vestrel::stub

@@ -138,7 +138,8 @@ EFI_STATUS OfferedInitrd::load_file(const EFI_DEVICE_PATH* path, BOOLEAN boot_po
         return EFI_INVALID_PARAMETER;
     if (std::exchange(*size, contents.size()) < contents.size() || !buffer)
         return EFI_BUFFER_TOO_SMALL;
-    std::ranges::copy(contents, static_cast<u8*>(buffer));
+    *size = filled_size.value_or(contents.size());
+    std::ranges::copy(Bytes{contents}.first(std::min(*size, contents.size())), static_cast<u8*>(buffer));
     return EFI_SUCCESS;
 }
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <optional>
 
 #include "efi/include/devicetree.h"
 #include "efi/include/file.h"
@@ -69,6 +70,9 @@ public:
 
     const EFI_HANDLE handle;
     Blob contents;
+    /// What the call that fills the buffer reports, for a service whose initrd changes between the two
+    /// calls or that misreports it. That call copies no more than the contents and the report allow.
+    std::optional<size_t> filled_size;
 
 private:
     EFI_STATUS load_file(const EFI_DEVICE_PATH* path, BOOLEAN boot_policy, size_t* size, void* buffer);

@@ -5,6 +5,7 @@
 
 #include "tests/firmware/platform.h"
 #include "tests/fuzz/fuzzer.h"
+#include "tests/fuzz/trees.h"
 #include "tests/src/boot/samples.h"
 #include "tests/src/boot/stand_in_kernel.h"
 
@@ -15,12 +16,12 @@ using namespace stub;
 
 constexpr char wanted[] = "acme,slate";
 
-/// Nothing where libfdt finds no root compatible, or the layout is an older one.
+/// Nothing where libfdt finds no root compatible, the layout is an older one, or libfdt cannot judge it.
 std::optional<bool> libfdt_matches(Bytes blob)
 {
     const void* tree = blob.data();
     if (blob.size() < sizeof(fdt_header) || fdt_version(tree) < 17 || fdt_check_header(tree) != 0 ||
-        fdt_totalsize(tree) > blob.size())
+        fdt_totalsize(tree) > blob.size() || has_length_that_steps_back(tree))
         return std::nullopt;
     const char* first = fdt_stringlist_get(tree, 0, "compatible", 0, nullptr);
     return first ? std::optional{first == std::string_view{wanted}} : std::nullopt;

@@ -3,13 +3,13 @@
 #include <libfdt.h>
 
 #include <algorithm>
-#include <random>
 
 #include "efi/include/handoff.h"
 #include "efi/zimg-loader/firmware.h"
 #include "tests/efi/zimg-loader/rig.h"
 #include "tests/firmware/platform.h"
 #include "tests/fuzz/fuzzer.h"
+#include "tests/fuzz/trees.h"
 
 namespace vestrel::fuzz {
 namespace {
@@ -52,13 +52,6 @@ void check_that_nothing_is_left(const Firmware& firmware, const Outcome& outcome
     require(!firmware.memory.freed_memory_held(secret), "no freed memory holds the initrd");
 }
 
-/// A version and the oldest one that it is compatible with, which libfdt reads together.
-void set_versions(MutableBytes tree, u32 version, u32 last_compatible)
-{
-    write_at(tree, offsetof(fdt_header, version), be32{version});
-    write_at(tree, offsetof(fdt_header, last_comp_version), be32{last_compatible});
-}
-
 } // namespace
 
 std::vector<Blob> seeds()
@@ -72,34 +65,6 @@ std::vector<Blob> seeds()
         trees.push_back(std::move(older));
     }
     return trees;
-}
-
-extern "C" size_t LLVMFuzzerMutate(u8* data, size_t size, size_t max_size);
-
-/// Most mutations are libFuzzer's own. The rest give the header what a change of one byte does not: two
-/// version words that agree, from one below the versions that libfdt reads to one above, or a block's
-/// offset or size that lies within the file. The checks that compare them are libfdt's, which the fuzzer
-/// cannot see into.
-extern "C" size_t LLVMFuzzerCustomMutator(u8* data, size_t size, size_t max_size, unsigned seed)
-{
-    size = LLVMFuzzerMutate(data, size, max_size);
-    std::minstd_rand random{seed};
-    if (size < sizeof(fdt_header) || random() % 4 != 0)
-        return size;
-
-    const MutableBytes header{data, sizeof(fdt_header)};
-    if (random() % 2 == 0) {
-        const u32 version = FDT_FIRST_SUPPORTED_VERSION - 1 +
-                            random() % (FDT_LAST_SUPPORTED_VERSION - FDT_FIRST_SUPPORTED_VERSION + 3);
-        set_versions(header, version, 1 + random() % version);
-    } else {
-        constexpr size_t words[] = {
-            offsetof(fdt_header, totalsize),       offsetof(fdt_header, off_dt_struct),
-            offsetof(fdt_header, off_dt_strings),  offsetof(fdt_header, off_mem_rsvmap),
-            offsetof(fdt_header, size_dt_strings), offsetof(fdt_header, size_dt_struct)};
-        write_at(header, words[random() % std::size(words)], be32{static_cast<u32>(random() % (size + 1))});
-    }
-    return size;
 }
 
 void try_input(Bytes input)

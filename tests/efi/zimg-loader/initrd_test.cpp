@@ -90,6 +90,24 @@ TEST_F(Initrd, AnOfferThatCannotBeTakenIsAnError)
     }
 }
 
+TEST_F(Initrd, AnOfferIsTakenAsItsFillingCallReportsIt)
+{
+    const Tpm& tpm = firmware.add<Tpm>();
+    // Fewer bytes than the first call announced: the kernel and the measurement get those and no more, not
+    // the unfilled rest of the buffer.
+    firmware.add<OfferedInitrd>(pattern(70'000)).filled_size = 1000;
+    EXPECT_EQ(initrd_for(u""), pattern(1000));
+    EXPECT_EQ(tpm.measurements.back().data, pattern(1000));
+    start_afresh();
+
+    // More than the buffer it was given holds, even by a byte that the rounded-up pages would hold.
+    for (const size_t filled : {size_t{70'001}, size_t{1} << 40}) {
+        SCOPED_TRACE(filled);
+        firmware.add<OfferedInitrd>(pattern(70'000)).filled_size = filled;
+        expect_failure(u"", "", EFI_LOAD_ERROR);
+    }
+}
+
 TEST_F(Initrd, FindsNamesAnywhereInTheLoadOptions)
 {
     const std::u16string long_name(255, u'n');

@@ -78,29 +78,61 @@ TEST_F(Variables, AnEarlierLoadersStayAndTheStubsOwnAreReplaced)
                                          "StubDeviceURL=http://a/b"));
 }
 
+class PlantedVariables : public Variables {
+protected:
+    /// A boot from disk that gives the stub all it needs to write its variables, but a URL's.
+    void set_up_a_disk_boot()
+    {
+        fake::Volume& volume = fake::add_boot_disk();
+        tpm = &firmware.add<fake::Tpm>();
+        firmware.add<fake::Rng>();
+        firmware.add<fake::SmbiosTable>(fake::smbios_table({fake::smbios_baseboard("Boardworks", "B7")}));
+        firmware.add<fake::KeyboardLayout>(keyboard_layout(u"en-US English (US)"));
+        firmware.image.set_file_path(fake::DevicePath{}.file(u"\\EFI\\os.efi"));
+        // Each kind of drop-in counts as measured only where both its folders hold one.
+        for (const std::u16string_view folder : {u"EFI\\os.efi.extra.d\\", u"loader\\credentials\\"})
+            volume.add_file(std::u16string{folder} + u"a.cred", "credential");
+        for (const std::u16string_view folder : {u"EFI\\os.efi.extra.d\\", u"loader\\extensions\\"}) {
+            volume.add_file(std::u16string{folder} + u"x.raw", "system extension");
+            volume.add_file(std::u16string{folder} + u"x.confext.raw", "configuration extension");
+        }
+    }
+
+    void set_up_a_url_boot()
+    {
+        firmware.image.DeviceHandle =
+            firmware.handles.add_device(fake::DevicePath{}.node(3, 24, fake::blob("http://a/b")));
+    }
+
+    /// The names that boots from disk and from a URL write under the loader's vendor for this boot alone.
+    std::vector<std::u16string> names_written_by_boots()
+    {
+        std::vector<std::u16string> names;
+        for (const auto set_up :
+             {&PlantedVariables::set_up_a_disk_boot, &PlantedVariables::set_up_a_url_boot}) {
+            start_afresh();
+            (this->*set_up)();
+            EXPECT_EQ(boot(unified_file()), kernel_ran);
+            for (const fake::Variable& written : firmware.variables.all()) {
+                if (written.vendor == LOADER_VENDOR_GUID &&
+                    !(written.attributes & EFI_VARIABLE_NON_VOLATILE) &&
+                    std::ranges::find(names, written.name) == names.end())
+                    names.push_back(written.name);
+            }
+        }
+        return names;
+    }
+
+    fake::Tpm* tpm = nullptr;
+};
+
 // Firmware keeps a variable's attributes, so a planted non-volatile one would outlast every volatile write.
-TEST_F(Variables, OnlyTheseOfThisBootCount)
+TEST_F(PlantedVariables, OnlyTheseOfThisBootCount)
 {
-    constexpr const char16_t* written[] = {
-        u"LoaderDevicePartUUID",
-        u"LoaderDeviceURL",
-        u"LoaderImageIdentifier",
-        u"LoaderFirmwareInfo",
-        u"LoaderFirmwareType",
-        u"LoaderTpm2ActivePcrBanks",
-        u"LoaderKeyboardLayout",
-        u"LoaderPcrSMBIOS",
-        u"StubInfo",
-        u"StubFeatures",
-        u"StubProfile",
-        u"StubDevicePartUUID",
-        u"StubDeviceURL",
-        u"StubImageIdentifier",
-        u"StubPcrKernelImage",
-        u"StubPcrKernelParameters",
-        u"StubPcrInitRDSysExts",
-        u"StubPcrInitRDConfExts",
-    };
+    const std::vector<std::u16string> written = names_written_by_boots();
+    // So that each name the stub may write is planted below.
+    ASSERT_THAT(written, UnorderedElementsAreArray(std::vector<std::u16string>(std::begin(stub_variables),
+                                                                               std::end(stub_variables))));
     constexpr u32 non_volatile = EFI_VARIABLE_NON_VOLATILE | fake::Variables::volatile_attributes;
     const std::pair<Blob, u32> plantings[] = {
         {fake::utf16_blob(u"planted"), non_volatile},
@@ -112,12 +144,8 @@ TEST_F(Variables, OnlyTheseOfThisBootCount)
         SCOPED_TRACE(value.size());
         const bool from_earlier_boot = attributes == non_volatile;
         start_afresh();
-        fake::add_boot_disk();
-        const auto& tpm = firmware.add<fake::Tpm>();
-        firmware.add<fake::Rng>();
-        firmware.add<fake::SmbiosTable>(fake::smbios_table({fake::smbios_baseboard("Boardworks", "B7")}));
-        firmware.image.set_file_path(fake::DevicePath{}.file(u"\\EFI\\os.efi"));
-        for (const char16_t* name : written)
+        set_up_a_disk_boot();
+        for (const std::u16string& name : written)
             firmware.variables.set(LOADER_VENDOR_GUID, name, value, attributes);
         constexpr u64 seed_refreshed = 0x40;
         firmware.variables.set(LOADER_VENDOR_GUID, u"LoaderFeatures", fake::blob(bytes_of(seed_refreshed)),
@@ -125,7 +153,7 @@ TEST_F(Variables, OnlyTheseOfThisBootCount)
 
         ASSERT_EQ(boot(unified_file()), kernel_ran);
         // Measured and refreshed unless a loader before the stub said that it did so in this boot.
-        EXPECT_EQ(events_in(tpm, 1).empty(), !from_earlier_boot);
+        EXPECT_EQ(events_in(*tpm, 1).empty(), !from_earlier_boot);
         EXPECT_EQ(firmware.system_table.find_config_table<u8>(efi::LINUX_EFI_RANDOM_SEED_TABLE_GUID) !=
                       nullptr,
                   from_earlier_boot);
@@ -136,12 +164,14 @@ TEST_F(Variables, OnlyTheseOfThisBootCount)
         EXPECT_EQ(variable(u"StubImageIdentifier"), "\\EFI\\os.efi");
         EXPECT_EQ(variable(u"LoaderImageIdentifier"), from_earlier_boot ? "\\EFI\\os.efi" : "planted");
         EXPECT_EQ(variable(u"LoaderPcrSMBIOS"), from_earlier_boot ? "1" : "planted");
-        EXPECT_EQ(variable(u"StubPcrKernelParameters"),
+        EXPECT_EQ(variable(u"StubPcrInitRDSysExts"), "13");
+        // This boot has no URL to write, so one from an earlier boot is gone.
+        EXPECT_EQ(variable(u"StubDeviceURL"),
                   from_earlier_boot ? std::nullopt : std::optional<std::string>{"planted"});
         if (from_earlier_boot) {
-            for (const char16_t* name : written) {
+            for (const std::u16string& name : written) {
                 const fake::Variable* left = firmware.variables.find(LOADER_VENDOR_GUID, name);
-                if (left && name != std::u16string_view{u"StubFeatures"})
+                if (left && name != u"StubFeatures")
                     EXPECT_NE(variable(name), "planted") << fake::narrow(name);
                 if (left)
                     EXPECT_EQ(left->attributes, fake::Variables::volatile_attributes) << fake::narrow(name);

@@ -55,11 +55,12 @@ USUAL_LAYOUT = [(b".text", 0x1000, 0x1000, 0x1000, 0x1000, CODE),
                 (b".bss", 0x1000, 0x4000, 0, 0, DATA)]
 
 
-# Code that the first writable section would leave writable and non-executable: above it, reaching into it,
-# or writable itself.
+# Code that the first writable section would leave writable and non-executable: above it, reaching into it
+# in memory or by its file bytes alone (a flat Image is loaded as its file lies), or writable itself.
 CODE_ABOVE_DATA = [[(b".text", 0x1000, 0x1000, 0x1000, 0x1000, CODE), (b".data", 0x1000, 0x2000, 0x200, 0x2000, DATA),
                     (b".init", 0x200, 0x3000, 0x200, 0x3000, CODE)],
                    [(b".text", 0x2800, 0x1000, 0x2000, 0x1000, CODE), (b".data", 0x1000, 0x3000, 0x200, 0x3000, DATA)],
+                   [(b".text", 0x800, 0x1000, 0x2200, 0x1000, CODE), (b".data", 0x1000, 0x3000, 0x200, 0x3000, DATA)],
                    [(b".text", 0x1000, 0x1000, 0x1000, 0x1000, CODE),
                     (b".data", 0x1000, 0x2000, 0x200, 0x2000, DATA | 0x20000000)]]
 
