@@ -76,16 +76,13 @@ void announce_source(Bytes named, Bytes installed)
 /// check then judges the blocks.
 bool header_is_valid(Bytes source)
 {
-    // The header grew field by field: the boot processor at version 2, the strings' size at 3, the
-    // structure's at 17. A file is read only as far as its own version's header reaches.
+    // libfdt's header check reads the strings' size, which older headers lack, and the structure's size from
+    // version 17 on: a file is checked only where it holds what the check reads.
     constexpr size_t version_end = offsetof(fdt_header, last_comp_version);
     if (source.size() < version_end)
         return false;
-    const u32 version = fdt_version(source.data());
-    const size_t header_size = version <= 1    ? 28
-                               : version == 2  ? 32
-                               : version <= 16 ? 36
-                                               : sizeof(fdt_header);
+    const size_t header_size =
+        fdt_version(source.data()) <= 16 ? offsetof(fdt_header, size_dt_struct) : sizeof(fdt_header);
     return source.size() >= header_size && fdt_check_header(source.data()) == 0;
 }
 

@@ -9,9 +9,10 @@
 // - A delivery held at its handlers' n-th step (hold_interrupts_raised_by()) waits there for other tasks,
 //   which it may do only where it holds no lock, mutex or spin lock: at once after an access made outside
 //   any lock, just before the first spin lock is taken (a lock's hold comes before its step, an access's
-//   after it), and, for an access made under a lock, where the last lock is let go.
+//   after it), and, for a step made under a lock (an access, or a spin lock taken under a mutex), where the
+//   last lock is let go.
 // - A frame begun at a task's n-th step (raise_at_step()) begins at once after it: after the access, or
-//   with the first lock just taken. Its interrupt is taken as the task's own processor would take it: at
+//   with the first spin lock just taken. Its interrupt is taken as the task's own processor would take it: at
 //   once while it has interrupts on, or else where it turns them back on.
 // Every register access and every lock of every driver passes through, so while no walk is under way a
 // report costs the test of a flag or two and nothing more.

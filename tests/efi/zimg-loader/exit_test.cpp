@@ -226,10 +226,9 @@ TEST_F(Exit, MakesAnEmptyTreeWhenThereIsNoUsableOne)
 /// header check judges first, then the file's size, and the blocks last.
 std::pair<std::string_view, std::string_view> messages_for(const Blob& tree)
 {
-    // libfdt reads a header as far as its version's fields go: 28 bytes at version 1, 32 at 2, 36 up to 16
-    // and 40 from 17 on.
+    // libfdt's header check reads 36 bytes of a header up to version 16 and 40 from 17 on.
     const u32 version = tree.size() >= 24 ? fdt_version(tree.data()) : 0;
-    const size_t header_size = version <= 1 ? 28 : version == 2 ? 32 : version <= 16 ? 36 : 40;
+    const size_t header_size = version <= 16 ? 36 : 40;
     if (tree.size() < std::max<size_t>(header_size, 24) || fdt_check_header(tree.data()) != 0)
         return {"ERROR: Device Tree header not valid!",
                 "ERROR: Invalid header detected on UEFI supplied FDT, ignoring ..."};
