@@ -232,6 +232,38 @@ drm_crtc& only_the_first_left_on(const host::Display& display)
 
 /// Where the handler under way as the CRTC turns off comes from: a frame begun at a step of the turning off,
 /// or one begun before it, whose handler is held until that step.
+/// The count and the time of the last vblank that a handler counted, followed from the vblank handler's
+/// hook. Each handler counts, if it does, at once after the hook: nothing comes between but the event lock,
+/// which no holder keeps for any time. So the hook sees the time of each count.
+class LastCountedVblank {
+public:
+    LastCountedVblank(const host::Display& display, drm_crtc& crtc)
+        : display_{display}, crtc_{crtc}, last_{display.vblanks(crtc), host::now()}
+    {}
+
+    /// In the hook: the handler that it runs in is about to count, if it does, now.
+    void about_to_count() { counting_ = host::EventStamp{display_.vblanks(crtc_) + 1, host::now()}; }
+    /// Whether the handler of the last hook has counted.
+    bool counted() const { return counting_ && display_.vblanks(crtc_) == counting_->vblank; }
+    /// In the next hook, and once more after the last handler: takes the last hook's count, if it was one,
+    /// and returns whether it was.
+    bool note()
+    {
+        const bool was_counted = counted();
+        if (was_counted)
+            last_ = *counting_;
+        counting_.reset();
+        return was_counted;
+    }
+    const host::EventStamp& stamp() const { return last_; }
+
+private:
+    const host::Display& display_;
+    drm_crtc& crtc_;
+    host::EventStamp last_;
+    std::optional<host::EventStamp> counting_;
+};
+
 enum class HandlerOfTurningOff { begun_at_step, held_until_step };
 
 /// A turning off with a handler under way at its `step`-th step, counted from the CRTC's disable (see
@@ -250,7 +282,7 @@ std::pair<int, bool> turn_off_with_a_handler_at_step(const DisplayBoard& descrip
     EXPECT_OK(display.wait_for_flips());
     host::settle();
     EXPECT_OK(display.wait_for_vblanks(crtc, 1));
-    host::EventStamp last_counted{display.vblanks(crtc), host::now()};
+    LastCountedVblank last_counted{display, crtc};
     // So that a time moved without a count tells in the stamp.
     host::sleep_for(1ms);
 
@@ -266,25 +298,17 @@ std::pair<int, bool> turn_off_with_a_handler_at_step(const DisplayBoard& descrip
     if (!description.off_without_frames.empty())
         host::allow_log(description.off_without_frames);
 
-    // As in expect_turning_off_tells_of_the_last_counted_vblank: a handler counts, if it does, at once
-    // after the hook.
-    std::optional<host::EventStamp> counting;
-    const auto note_count = [&] {
-        if (counting && display.vblanks(crtc) == counting->vblank)
-            last_counted = *counting;
-        counting.reset();
-    };
     bool hold = handler == HandlerOfTurningOff::held_until_step;
     bool held = false;
     bool let_go = false;
     display.in_vblank_handler([&] {
-        note_count();
+        last_counted.note();
         if (std::exchange(hold, false)) {
             held = true;
             // Past the turning off's wait for the flip, which gives up after a second.
             EXPECT_TRUE(host::spin_until([&] { return let_go; }, 5s)) << "the handler was never let go";
         }
-        counting = host::EventStamp{display.vblanks(crtc) + 1, host::now()};
+        last_counted.about_to_count();
     });
     if (handler == HandlerOfTurningOff::held_until_step) {
         // One frame, for the flip, whose handler is held before it counts.
@@ -307,7 +331,7 @@ std::pair<int, bool> turn_off_with_a_handler_at_step(const DisplayBoard& descrip
     // The held handler has counted, or found vblank off, which it cannot have turned on again.
     const auto gone_on = [&] {
         return handler == HandlerOfTurningOff::begun_at_step || !display.vblank_on(crtc) ||
-               (counting && display.vblanks(crtc) == counting->vblank);
+               last_counted.counted();
     };
     host::WalkedSteps made;
     display.before_crtc_disables([&] { host::raise_at_step(go_on, step, gone_on); });
@@ -320,13 +344,13 @@ std::pair<int, bool> turn_off_with_a_handler_at_step(const DisplayBoard& descrip
     host::settle();
     display.in_vblank_handler({});
     EXPECT_OK(turned_off);
-    note_count();
+    last_counted.note();
 
     const std::vector<std::optional<host::EventStamp>> stamps = display.events(crtc);
     EXPECT_EQ(stamps.size(), flip + 2) << "the flip and the turning off, with one event each";
     EXPECT_EQ(display.events_sent(crtc), stamps.size()) << "an event was never sent";
     for (size_t event = flip; event < stamps.size(); ++event)
-        EXPECT_EQ(stamps[event], last_counted)
+        EXPECT_EQ(stamps[event], last_counted.stamp())
             << (event == flip ? "the held flip's event" : "the turning off's event");
     return {made.steps, went_on_when_done};
 }
@@ -525,22 +549,16 @@ void expect_turning_off_tells_of_the_last_counted_vblank(const DisplayBoard& des
             ASSERT_OK(drm_crtc_vblank_get(crtc));
             const ScopeGuard put_reference{[&] { drm_crtc_vblank_put(crtc); }};
             ASSERT_OK(display.wait_for_vblanks(crtc, 1));
-            host::EventStamp last_counted{display.vblanks(crtc), host::now()};
+            LastCountedVblank last_counted{display, crtc};
             // So that a time moved without a count tells in the stamp.
             host::sleep_for(1ms);
 
-            // Each handler counts, if it does, at once after the hook: nothing comes between but the event
-            // lock, which no holder keeps for any time. So the hook sees the time of each count.
-            std::optional<host::EventStamp> counting;
             bool counting_is_held = false;
             std::optional<bool> held_counted;
             const auto note_count = [&] {
-                const bool counted = counting && display.vblanks(crtc) == counting->vblank;
-                if (counted)
-                    last_counted = *counting;
+                const bool counted = last_counted.note();
                 if (std::exchange(counting_is_held, false))
                     held_counted = counted;
-                counting.reset();
             };
             bool hold = true;
             display.in_vblank_handler([&] {
@@ -555,7 +573,7 @@ void expect_turning_off_tells_of_the_last_counted_vblank(const DisplayBoard& des
                         1s))
                         << "the turning off never came";
                 }
-                counting = host::EventStamp{display.vblanks(crtc) + 1, host::now()};
+                last_counted.about_to_count();
             });
             sim::start_frames_now();
             const u64 before = display.events_sent(crtc);
@@ -570,7 +588,7 @@ void expect_turning_off_tells_of_the_last_counted_vblank(const DisplayBoard& des
             ++reached[*held_counted ? 0 : 1];
 
             EXPECT_EQ(display.events_sent(crtc), before + 1);
-            EXPECT_EQ(display.latest_event(crtc), last_counted) << "the turning off's event";
+            EXPECT_EQ(display.latest_event(crtc), last_counted.stamp()) << "the turning off's event";
         }
     }
     EXPECT_GT(reached[0], 0) << "no held handler counted its vblank before vblank went off";
